@@ -1,0 +1,67 @@
+#include "platform/machine.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/version.h"
+
+namespace plat {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string default_root() {
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state != '\0') {
+    return std::string(state) + "/quillon/machine";
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    return std::string(home) + "/.local/state/quillon/machine";
+  }
+  return {};
+}
+
+// Makes `path` (and its parents) when missing; empty on failure.
+std::string ensure_folder(std::string path) {
+  if (path.empty()) return path;
+  std::error_code error;
+  fs::create_directories(path, error);
+  return error ? std::string() : path;
+}
+
+}  // namespace
+
+std::string machine_root() {
+  const char* named = std::getenv("QUILLON_ROOT");
+  return ensure_folder(named != nullptr && *named != '\0' ? std::string(named) : default_root());
+}
+
+std::string drive_c() {
+  const std::string root = machine_root();
+  return root.empty() ? root : ensure_folder(path_join(root, "C"));
+}
+
+std::string windows_folder() {
+  const std::string c = drive_c();
+  return c.empty() ? c : ensure_folder(path_join(c, "Windows"));
+}
+
+std::string system_folder() {
+  const std::string windows = windows_folder();
+  if (windows.empty()) return windows;
+  return ensure_folder(path_join(windows, platform_id() == VER_PLATFORM_WIN32_WINDOWS ? "System" : "System32"));
+}
+
+std::string registry_file() {
+  const std::string root = machine_root();
+  return root.empty() ? root : path_join(root, "registry.db");
+}
+
+std::string path_join(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  path += '/';
+  path += name;
+  return path;
+}
+
+}  // namespace plat

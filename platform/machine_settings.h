@@ -1,0 +1,27 @@
+// Settings of the stand-in machine itself (which Windows it plays, what its
+// sockets stack grants, its ANSI code page, where traces go). They live in the
+// machine's registry under "SYSTEM\Stand-in Machine", as text or as numbers,
+// and can be changed with qreg.
+//
+//   "Platform Id"      1 (Windows 95) or 2 (Windows NT)        default 2
+//   "Build Number"     the build the version query reports     1381 (NT), 950 (95)
+//   "Winsock Version"  the version start-up grants, "1.1"/"1.0" default "1.1"
+//   "ANSI Code Page"   an iconv name, e.g. "UTF-8" or "CP1252" default "UTF-8"
+//   "Trace"            "stderr" or a file path; empty: discard  default empty
+//
+// Thread-safe.
+#pragma once
+
+#include <string>
+
+#include "platform/export.h"
+
+namespace plat {
+
+inline constexpr const char* MACHINE_SETTINGS_KEY = "SYSTEM\\Stand-in Machine";
+
+// The setting as text (a number-typed value as its decimal digits), or
+// `fallback` when it is missing or unreadable.
+PLAT_API std::string machine_setting(const char* name, const std::string& fallback);
+
+}  // namespace plat

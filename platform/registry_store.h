@@ -1,0 +1,84 @@
+// Internal to the platform library: the SQLite database behind the stand-in
+// registry. A `registry_store` is one short visit to the database: it opens
+// the file, makes the tables when they are missing, begins a transaction and,
+// unless `commit` was called, rolls it back and closes the file again.
+//
+// Failures of SQLite are thrown as `sqlite_failure`; `error_from_sqlite`
+// turns their codes into our error numbers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win_types.h"
+
+struct sqlite3;
+
+namespace plat::regdb {
+
+using key_id = std::int64_t;
+
+// The row of HKEY_LOCAL_MACHINE.
+inline constexpr key_id root_key = 1;
+
+struct sqlite_failure {
+  int code;
+};
+
+LONG error_from_sqlite(int code);
+
+struct stored_value {
+  DWORD type = 0;
+  std::vector<BYTE> data;
+};
+
+struct value_entry {
+  std::string name;
+  DWORD type = 0;
+};
+
+class registry_store {
+ public:
+  enum class intent { read, write };
+
+  explicit registry_store(intent how);
+  ~registry_store();
+  registry_store(const registry_store&) = delete;
+  registry_store& operator=(const registry_store&) = delete;
+
+  void commit();
+
+  bool key_exists(key_id key);
+  std::optional<key_id> find_subkey(key_id parent, std::string_view name);
+  key_id add_subkey(key_id parent, std::string_view name);
+  // Removes the key's values and subkeys; the key itself too unless
+  // `keep_key`.
+  void remove_tree(key_id key, bool keep_key);
+
+  std::optional<stored_value> find_value(key_id key, std::string_view name);
+  // Stores a value; an existing one keeps the spelling of its name.
+  void put_value(key_id key, std::string_view name, DWORD type, const BYTE* data, DWORD size);
+  bool remove_value(key_id key, std::string_view name);
+
+  // The index-th subkey or value, counted in name order.
+  std::optional<std::string> subkey_at(key_id key, DWORD index);
+  std::optional<value_entry> value_at(key_id key, DWORD index);
+
+ private:
+  struct close_database {
+    void operator()(sqlite3* db) const;
+  };
+
+  void exec(const char* sql);
+  void open_database();
+  void ensure_schema();
+
+  std::unique_ptr<sqlite3, close_database> db_;
+  bool in_transaction_ = false;
+};
+
+}  // namespace plat::regdb

@@ -1,0 +1,51 @@
+// Pieces shared by the spooler's files: where it keeps its registrations, and
+// the packing of enumeration answers. Not part of the library's face.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/spooler.h"
+
+namespace plat::spooler {
+
+inline constexpr const char* MONITORS_KEY = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors";
+inline constexpr const char* PRINTERS_KEY = "SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
+
+// Names of the subkeys of `key` (none when it does not exist).
+std::vector<std::string> subkeys(const std::string& key);
+
+// A text value; empty when missing.
+std::string read_text(const std::string& key, const char* value);
+
+// Fills an enumeration answer: `count` structures of `struct_size` bytes from
+// the start of the buffer, each made by `fill` from texts placed from the end
+// downwards. FALSE with ERROR_INSUFFICIENT_BUFFER when it does not fit.
+template <typename Info>
+BOOL pack_answer(const std::vector<std::vector<std::string>>& rows, BYTE* buffer, DWORD size, DWORD* needed,
+                 DWORD* returned, Info (*fill)(const std::vector<char*>& texts));
+
+// Records a job control command in the status of a job of `printer`; false
+// when the printer has no such job.
+bool record_job_command(const std::string& printer, DWORD job_id, DWORD command);
+
+// The name of the printer behind an open printer handle; empty when the
+// handle is not open.
+std::string printer_of(spool_handle handle);
+
+// A text in the form a monitor expects on this machine: UTF-16 on Windows NT,
+// ANSI on Windows 95.
+class platform_text {
+ public:
+  explicit platform_text(const std::string& ansi);
+  spool_text get() const;
+
+ private:
+  bool wide_;
+  std::string ansi_;
+  std::u16string wide_text_;
+};
+
+}  // namespace plat::spooler
+
+#include "platform/spooler_pack.inl"

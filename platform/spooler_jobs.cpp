@@ -1,0 +1,186 @@
+// Print jobs: one job at a time per calling thread, driven through the port's
+// monitor the way the Windows spooler drives it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/last_error.h"
+#include "platform/spooler_internal.h"
+
+namespace plat {
+namespace {
+
+constexpr std::size_t CHUNK = 64 * 1024;  // bytes handed to one write call at most
+
+struct job_record {
+  std::string printer;
+  DWORD status = 0;
+  bool restart = false;
+};
+
+std::mutex jobs_guard;  // guards `jobs`
+std::map<DWORD, job_record> jobs;
+std::atomic<DWORD> next_job_id{1};
+
+// Takes a pending restart request of the job, if there is one.
+bool take_restart(DWORD job_id) {
+  std::lock_guard lock(jobs_guard);
+  job_record& job = jobs[job_id];
+  const bool restart = job.restart;
+  job.restart = false;
+  return restart;
+}
+
+// A restarted job is not sent to the printer until its new pass has ended.
+void begin_pass(DWORD job_id) {
+  std::lock_guard lock(jobs_guard);
+  jobs[job_id].status &= ~JOB_STATUS_PRINTED;
+}
+
+DWORD job_status(DWORD job_id) {
+  std::lock_guard lock(jobs_guard);
+  return jobs[job_id].status;
+}
+
+std::string error_text(const char* what, DWORD code) { return std::string(what) + " (error " + std::to_string(code) + ")"; }
+
+// The file to print, read piece by piece from any offset.
+class job_source {
+ public:
+  explicit job_source(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~job_source() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  job_source(const job_source&) = delete;
+  job_source& operator=(const job_source&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  std::uint64_t size() const {
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    return end < 0 ? 0 : static_cast<std::uint64_t>(end);
+  }
+  // Reads up to CHUNK bytes at `offset` into `buffer`; the count, 0 at the end or on error.
+  std::size_t read(std::uint64_t offset, std::vector<BYTE>& buffer) const {
+    const ssize_t got = ::pread(fd_, buffer.data(), CHUNK, static_cast<off_t>(offset));
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+enum class pass_result { done, restart, failed };
+
+// Writes the whole job once, from its first byte.
+pass_result write_job(const monitor_functions& monitor, port_handle_t port, const job_source& source,
+                      job_progress& progress, const std::function<void(const job_progress&)>& report,
+                      std::string& error) {
+  std::vector<BYTE> buffer(CHUNK);
+  progress.sent = 0;
+  while (progress.sent < progress.total) {
+    const std::size_t length = source.read(progress.sent, buffer);
+    if (length == 0) {
+      error = "cannot read the job's file";
+      return pass_result::failed;
+    }
+    std::size_t done = 0;
+    while (done < length) {
+      DWORD written = 0;
+      const BOOL ok = monitor.write_port(port, buffer.data() + done, static_cast<DWORD>(length - done), &written);
+      if (take_restart(progress.job_id)) return pass_result::restart;
+      if (!ok) {
+        error = error_text("the port refused the data", get_last_error());
+        return pass_result::failed;
+      }
+      done += written;
+      progress.sent += written;
+      progress.stalled = written == 0;
+      if (report) report(progress);
+    }
+  }
+  return pass_result::done;
+}
+
+}  // namespace
+
+namespace spooler {
+
+bool record_job_command(const std::string& printer, DWORD job_id, DWORD command) {
+  std::lock_guard lock(jobs_guard);
+  const auto found = jobs.find(job_id);
+  if (found == jobs.end() || found->second.printer != printer) return false;
+  if (command == JOB_CONTROL_RESTART) {
+    found->second.restart = true;
+    found->second.status |= JOB_STATUS_RESTART;
+  } else {
+    found->second.status |= JOB_STATUS_PRINTED;
+  }
+  return true;
+}
+
+}  // namespace spooler
+
+job_result print_file(const char* printer, const std::string& path,
+                      const std::function<void(const job_progress&)>& progress) {
+  job_result result;
+  spool_handle handle = 0;
+  if (!open_printer(printer, &handle, nullptr)) {
+    result.error = std::string("unknown printer: ") + printer;
+    return result;
+  }
+  const std::string port_name = spooler::read_text(std::string(spooler::PRINTERS_KEY) + "\\" + printer, "Port");
+  close_printer(handle);
+  const std::string monitor_name = port_monitor(port_name.c_str());
+  const monitor_functions* monitor = monitor_name.empty() ? nullptr : load_monitor(monitor_name.c_str());
+  if (monitor == nullptr) {
+    result.error = "no monitor offers the port " + port_name;
+    return result;
+  }
+  const job_source source(path);
+  if (!source.ok()) {
+    result.error = "cannot open " + path + ": " + std::strerror(errno);
+    return result;
+  }
+
+  port_handle_t port = 0;
+  if (!monitor->open_port(spooler::platform_text(port_name).get(), &port)) {
+    result.error = error_text("cannot open the port", get_last_error());
+    return result;
+  }
+  job_progress state{next_job_id++, 0, source.size(), 0, false};
+  {
+    std::lock_guard lock(jobs_guard);
+    jobs[state.job_id] = job_record{printer, 0, false};
+  }
+  result.job_id = state.job_id;
+  const spooler::platform_text printer_text(printer);
+  for (;;) {
+    begin_pass(state.job_id);
+    if (!monitor->start_doc_port(port, printer_text.get(), state.job_id, 1, nullptr)) {
+      result.error = error_text("cannot start the document", get_last_error());
+      break;
+    }
+    const pass_result pass = write_job(*monitor, port, source, state, progress, result.error);
+    monitor->end_doc_port(port);
+    if (pass != pass_result::restart) {
+      result.ok = pass == pass_result::done;
+      break;
+    }
+    ++state.restarts;
+  }
+  monitor->close_port(port);
+  result.restarts = state.restarts;
+  result.bytes = state.sent;
+  result.status = job_status(state.job_id);
+  std::lock_guard lock(jobs_guard);
+  jobs.erase(state.job_id);
+  return result;
+}
+
+}  // namespace plat

@@ -1,0 +1,175 @@
+// Monitor registrations and the loading of monitor libraries.
+#include <dlfcn.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/last_error.h"
+#include "platform/machine.h"
+#include "platform/registry.h"
+#include "platform/spooler_internal.h"
+
+namespace plat {
+namespace {
+
+using spooler::MONITORS_KEY;
+
+std::string monitor_key(const std::string& name) { return std::string(MONITORS_KEY) + "\\" + name; }
+
+// A library is named by its bare file name and found only in the system folder.
+bool bare_file_name(const char* name) {
+  const std::string text = name != nullptr ? name : "";
+  return !text.empty() && text != "." && text != ".." && text.find_first_of("/\\") == std::string::npos;
+}
+
+struct loaded_monitor {
+  void* library;
+  monitor_functions table;
+};
+
+std::mutex monitors_guard;  // guards `loaded`
+std::map<std::string, loaded_monitor> loaded;
+
+// Opens the library and finds its entry point; null with the last error.
+void* open_library(const std::string& file, initialize_monitor_fn* entry) {
+  void* library = ::dlopen(path_join(system_folder(), file).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    set_last_error(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  *entry = reinterpret_cast<initialize_monitor_fn>(::dlsym(library, MONITOR_ENTRY_POINT));
+  if (*entry == nullptr) {
+    ::dlclose(library);
+    set_last_error(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  return library;
+}
+
+bool monitor_exists(const std::string& name) {
+  reg_key key = 0;
+  if (reg_open_key(HKEY_LOCAL_MACHINE, monitor_key(name).c_str(), KEY_READ, &key) != ERROR_SUCCESS) return false;
+  reg_close_key(key);
+  return true;
+}
+
+}  // namespace
+
+BOOL add_monitor(const char* /*server*/, DWORD level, const monitor_info_2* info) {
+  if (level != 2 || info == nullptr || info->name == nullptr || *info->name == '\0' ||
+      std::string(info->name).find('\\') != std::string::npos) {
+    set_last_error(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!bare_file_name(info->dll_name)) {
+    set_last_error(ERROR_INVALID_NAME);
+    return FALSE;
+  }
+  if (monitor_exists(info->name)) {
+    set_last_error(ERROR_PRINT_MONITOR_ALREADY_INSTALLED);
+    return FALSE;
+  }
+  initialize_monitor_fn entry = nullptr;
+  void* library = open_library(info->dll_name, &entry);
+  if (library == nullptr) return FALSE;
+  ::dlclose(library);
+
+  reg_key key = 0;
+  LONG result = reg_create_key(HKEY_LOCAL_MACHINE, monitor_key(info->name).c_str(), KEY_ALL_ACCESS, &key, nullptr);
+  if (result == ERROR_SUCCESS) {
+    const std::string driver = info->dll_name;
+    const std::string environment = info->environment != nullptr ? info->environment : "";
+    result = reg_set_value(key, "Driver", REG_SZ, reinterpret_cast<const BYTE*>(driver.c_str()),
+                           static_cast<DWORD>(driver.size() + 1));
+    if (result == ERROR_SUCCESS) {
+      result = reg_set_value(key, "Environment", REG_SZ, reinterpret_cast<const BYTE*>(environment.c_str()),
+                             static_cast<DWORD>(environment.size() + 1));
+    }
+    reg_close_key(key);
+  }
+  if (result != ERROR_SUCCESS) {
+    set_last_error(static_cast<DWORD>(result));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL delete_monitor(const char* /*server*/, const char* /*environment*/, const char* name) {
+  if (name == nullptr || !monitor_exists(name)) {
+    set_last_error(ERROR_UNKNOWN_PRINT_MONITOR);
+    return FALSE;
+  }
+  const LONG result = reg_delete_tree(HKEY_LOCAL_MACHINE, monitor_key(name).c_str());
+  if (result != ERROR_SUCCESS) {
+    set_last_error(static_cast<DWORD>(result));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL enum_monitors(const char* /*server*/, DWORD level, BYTE* buffer, DWORD size, DWORD* needed, DWORD* returned) {
+  if (level != 1 && level != 2) {
+    set_last_error(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& name : spooler::subkeys(MONITORS_KEY)) {
+    if (level == 1) {
+      rows.push_back({name});
+    } else {
+      rows.push_back({name, spooler::read_text(monitor_key(name), "Environment"),
+                      spooler::read_text(monitor_key(name), "Driver")});
+    }
+  }
+  if (level == 1) {
+    return spooler::pack_answer<monitor_info_1>(rows, buffer, size, needed, returned,
+                                                [](const std::vector<char*>& t) { return monitor_info_1{t[0]}; });
+  }
+  return spooler::pack_answer<monitor_info_2>(
+      rows, buffer, size, needed, returned,
+      [](const std::vector<char*>& t) { return monitor_info_2{t[0], t[1], t[2]}; });
+}
+
+const monitor_functions* load_monitor(const char* name) {
+  std::lock_guard lock(monitors_guard);
+  if (const auto found = loaded.find(name); found != loaded.end()) return &found->second.table;
+  const std::string driver = spooler::read_text(monitor_key(name), "Driver");
+  if (driver.empty()) {
+    set_last_error(ERROR_UNKNOWN_PRINT_MONITOR);
+    return nullptr;
+  }
+  if (!bare_file_name(driver.c_str())) {
+    set_last_error(ERROR_INVALID_NAME);
+    return nullptr;
+  }
+  initialize_monitor_fn entry = nullptr;
+  void* library = open_library(driver, &entry);
+  if (library == nullptr) return nullptr;
+  loaded_monitor monitor{library, {}};
+  const spooler::platform_text root(monitor_key(name));
+  if (!entry(root.get(), &monitor.table)) {
+    ::dlclose(library);
+    return nullptr;  // the monitor has set the last error
+  }
+  return &loaded.emplace(name, monitor).first->second.table;
+}
+
+std::string port_monitor(const char* port_name) {
+  for (const std::string& name : spooler::subkeys(MONITORS_KEY)) {
+    const monitor_functions* table = load_monitor(name.c_str());
+    if (table == nullptr || table->enum_ports == nullptr) continue;
+    DWORD needed = 0, count = 0;
+    table->enum_ports(nullptr, 1, nullptr, 0, &needed, &count);
+    std::vector<BYTE> buffer(needed);
+    if (!table->enum_ports(nullptr, 1, buffer.data(), needed, &needed, &count)) continue;
+    for (DWORD i = 0; i < count; ++i) {
+      port_info_1 info{};
+      std::memcpy(&info, buffer.data() + i * sizeof info, sizeof info);
+      if (spool_text_to_ansi(info.name) == port_name) return name;
+    }
+  }
+  return {};
+}
+
+}  // namespace plat

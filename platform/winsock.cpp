@@ -1,0 +1,168 @@
+#include "platform/winsock.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/last_error.h"
+#include "platform/machine_settings.h"
+
+namespace plat {
+namespace {
+
+std::atomic<int> startups{0};
+
+// The version the machine's stack offers at most, from its setting ("1.1").
+WORD stack_version() {
+  const std::string text = machine_setting("Winsock Version", "1.1");
+  unsigned major = 0, minor = 0;
+  if (std::sscanf(text.c_str(), "%u.%u", &major, &minor) != 2 || major > 255 || minor > 255) return 0;
+  return make_version(static_cast<BYTE>(major), static_cast<BYTE>(minor));
+}
+
+// Orders version words by major, then minor.
+int version_rank(WORD version) { return (version & 0xFF) * 256 + (version >> 8); }
+
+int fail(int code) {
+  set_last_error(static_cast<DWORD>(code));
+  return SOCKET_ERROR;
+}
+
+int fail_errno() { return fail(wsa_error_from_errno(errno)); }
+
+bool started() {
+  if (startups.load() > 0) return true;
+  set_last_error(WSANOTINITIALISED);
+  return false;
+}
+
+void copy_text(char* to, std::size_t size, const char* text) { std::snprintf(to, size, "%s", text); }
+
+}  // namespace
+
+int wsa_error_from_errno(int error) {
+  switch (error) {
+    case EINTR: return WSAEINTR;
+    case EBADF: return WSAENOTSOCK;
+    case EACCES:
+    case EPERM: return WSAEACCES;
+    case EFAULT: return WSAEFAULT;
+    case EINVAL: return WSAEINVAL;
+    case EMFILE:
+    case ENFILE: return WSAEMFILE;
+    case EAGAIN: return WSAEWOULDBLOCK;
+    case EINPROGRESS: return WSAEINPROGRESS;
+    case EALREADY: return WSAEALREADY;
+    case ENOTSOCK: return WSAENOTSOCK;
+    case EDESTADDRREQ: return WSAEDESTADDRREQ;
+    case EMSGSIZE: return WSAEMSGSIZE;
+    case EPROTOTYPE: return WSAEPROTOTYPE;
+    case ENOPROTOOPT: return WSAENOPROTOOPT;
+    case EPROTONOSUPPORT: return WSAEPROTONOSUPPORT;
+    case EOPNOTSUPP: return WSAEOPNOTSUPP;
+    case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
+    case EADDRINUSE: return WSAEADDRINUSE;
+    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
+    case ENETDOWN: return WSAENETDOWN;
+    case ENETUNREACH: return WSAENETUNREACH;
+    case ECONNABORTED: return WSAECONNABORTED;
+    case ECONNRESET:
+    case EPIPE: return WSAECONNRESET;  // the peer reset or dropped the connection
+    case ENOBUFS:
+    case ENOMEM: return WSAENOBUFS;
+    case EISCONN: return WSAEISCONN;
+    case ENOTCONN: return WSAENOTCONN;
+    case ESHUTDOWN: return WSAESHUTDOWN;
+    case ETIMEDOUT: return WSAETIMEDOUT;
+    case ECONNREFUSED: return WSAECONNREFUSED;
+    case EHOSTDOWN: return WSAEHOSTDOWN;
+    case EHOSTUNREACH: return WSAEHOSTUNREACH;
+    default: return WSAEINVAL;
+  }
+}
+
+int wsa_startup(WORD requested, wsa_data* data) {
+  const WORD highest = stack_version();
+  if (highest == 0 || version_rank(requested) < version_rank(make_version(1, 0))) return WSAVERNOTSUPPORTED;
+  if (data != nullptr) {
+    data->version = version_rank(requested) < version_rank(highest) ? requested : highest;
+    data->high_version = highest;
+    copy_text(data->description, sizeof data->description, "IP-Quillon stand-in sockets over BSD sockets");
+    copy_text(data->system_status, sizeof data->system_status, "Running");
+  }
+  ++startups;
+  return 0;
+}
+
+int wsa_cleanup() {
+  int count = startups.load();
+  while (count > 0 && !startups.compare_exchange_weak(count, count - 1)) {
+  }
+  return count > 0 ? 0 : fail(WSANOTINITIALISED);
+}
+
+int wsa_get_last_error() { return static_cast<int>(get_last_error()); }
+
+SOCKET ws_socket(int family, int type, int protocol) {
+  if (!started()) return INVALID_SOCKET;
+  const int s = ::socket(family, type | SOCK_CLOEXEC, protocol);
+  return s < 0 ? fail_errno() : s;
+}
+
+int ws_closesocket(SOCKET s) {
+  if (!started()) return SOCKET_ERROR;
+  return ::close(s) == 0 ? 0 : fail_errno();
+}
+
+int ws_connect(SOCKET s, const sockaddr* address, int length) {
+  if (!started()) return SOCKET_ERROR;
+  int result;
+  do {
+    result = ::connect(s, address, static_cast<socklen_t>(length));
+  } while (result < 0 && errno == EINTR);
+  return result == 0 ? 0 : fail_errno();
+}
+
+int ws_send(SOCKET s, const char* data, int length, int flags) {
+  if (!started()) return SOCKET_ERROR;
+  const ssize_t sent = ::send(s, data, static_cast<std::size_t>(length), flags | MSG_NOSIGNAL);
+  return sent < 0 ? fail_errno() : static_cast<int>(sent);
+}
+
+int ws_recv(SOCKET s, char* data, int length, int flags) {
+  if (!started()) return SOCKET_ERROR;
+  const ssize_t got = ::recv(s, data, static_cast<std::size_t>(length), flags);
+  return got < 0 ? fail_errno() : static_cast<int>(got);
+}
+
+int ws_setsockopt(SOCKET s, int level, int name, const void* value, int length) {
+  if (!started()) return SOCKET_ERROR;
+  return ::setsockopt(s, level, name, value, static_cast<socklen_t>(length)) == 0 ? 0 : fail_errno();
+}
+
+int ws_ioctl_nonblocking(SOCKET s, bool on) {
+  if (!started()) return SOCKET_ERROR;
+  const int flags = ::fcntl(s, F_GETFL);
+  if (flags < 0) return fail_errno();
+  const int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+  return ::fcntl(s, F_SETFL, wanted) == 0 ? 0 : fail_errno();
+}
+
+int ws_select(int count, fd_set* readable, fd_set* writable, fd_set* failed, const timeval* timeout) {
+  if (!started()) return SOCKET_ERROR;
+  timeval left{};
+  timeval* wait = nullptr;
+  if (timeout != nullptr) {
+    left = *timeout;
+    wait = &left;
+  }
+  const int ready = ::select(count, readable, writable, failed, wait);
+  return ready < 0 ? fail_errno() : ready;
+}
+
+}  // namespace plat

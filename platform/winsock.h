@@ -1,0 +1,92 @@
+// The stand-in machine's Windows Sockets: a thin layer over BSD sockets that
+// keeps the product's view of them. Start-up grants the version the machine's
+// "Winsock Version" setting allows (1.1 by default); errors come back as
+// Windows Sockets codes through the thread's last error; non-blocking mode is
+// switched with ws_ioctl_nonblocking; sends never raise SIGPIPE.
+//
+// Thread-safe: the start-up count is process-wide, the last error per thread.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+
+#include "platform/export.h"
+#include "platform/win_types.h"
+
+namespace plat {
+
+using SOCKET = int;
+inline constexpr SOCKET INVALID_SOCKET = -1;
+inline constexpr int SOCKET_ERROR = -1;
+
+inline constexpr int WSAEINTR = 10004;
+inline constexpr int WSAEBADF = 10009;
+inline constexpr int WSAEACCES = 10013;
+inline constexpr int WSAEFAULT = 10014;
+inline constexpr int WSAEINVAL = 10022;
+inline constexpr int WSAEMFILE = 10024;
+inline constexpr int WSAEWOULDBLOCK = 10035;
+inline constexpr int WSAEINPROGRESS = 10036;
+inline constexpr int WSAEALREADY = 10037;
+inline constexpr int WSAENOTSOCK = 10038;
+inline constexpr int WSAEDESTADDRREQ = 10039;
+inline constexpr int WSAEMSGSIZE = 10040;
+inline constexpr int WSAEPROTOTYPE = 10041;
+inline constexpr int WSAENOPROTOOPT = 10042;
+inline constexpr int WSAEPROTONOSUPPORT = 10043;
+inline constexpr int WSAEOPNOTSUPP = 10045;
+inline constexpr int WSAEAFNOSUPPORT = 10047;
+inline constexpr int WSAEADDRINUSE = 10048;
+inline constexpr int WSAEADDRNOTAVAIL = 10049;
+inline constexpr int WSAENETDOWN = 10050;
+inline constexpr int WSAENETUNREACH = 10051;
+inline constexpr int WSAECONNABORTED = 10053;
+inline constexpr int WSAECONNRESET = 10054;
+inline constexpr int WSAENOBUFS = 10055;
+inline constexpr int WSAEISCONN = 10056;
+inline constexpr int WSAENOTCONN = 10057;
+inline constexpr int WSAESHUTDOWN = 10058;
+inline constexpr int WSAETIMEDOUT = 10060;
+inline constexpr int WSAECONNREFUSED = 10061;
+inline constexpr int WSAEHOSTDOWN = 10064;
+inline constexpr int WSAEHOSTUNREACH = 10065;
+inline constexpr int WSAVERNOTSUPPORTED = 10092;
+inline constexpr int WSANOTINITIALISED = 10093;
+
+// A version word: major in the low byte, minor in the high byte (1.1 is 257).
+constexpr WORD make_version(BYTE major, BYTE minor) { return static_cast<WORD>(major | (minor << 8)); }
+
+struct wsa_data {
+  WORD version;       // granted
+  WORD high_version;  // the highest the stack offers
+  char description[257];
+  char system_status[129];
+};
+
+// Starts the sockets stack for this process. Returns 0, or WSAVERNOTSUPPORTED
+// when the request is below 1.0 or the machine's stack setting is unusable.
+PLAT_API int wsa_startup(WORD requested, wsa_data* data);
+
+// Undoes one start-up: 0, or SOCKET_ERROR with WSANOTINITIALISED.
+PLAT_API int wsa_cleanup();
+
+PLAT_API int wsa_get_last_error();
+
+// The Windows Sockets code for an errno value.
+PLAT_API int wsa_error_from_errno(int error);
+
+// The socket calls: SOCKET_ERROR / INVALID_SOCKET on failure with the
+// Windows Sockets code as the last error; WSANOTINITIALISED before start-up.
+PLAT_API SOCKET ws_socket(int family, int type, int protocol);
+PLAT_API int ws_closesocket(SOCKET s);
+PLAT_API int ws_connect(SOCKET s, const sockaddr* address, int length);
+PLAT_API int ws_send(SOCKET s, const char* data, int length, int flags);
+PLAT_API int ws_recv(SOCKET s, char* data, int length, int flags);
+PLAT_API int ws_setsockopt(SOCKET s, int level, int name, const void* value, int length);
+PLAT_API int ws_ioctl_nonblocking(SOCKET s, bool on);
+
+// select(): the count of ready sockets, 0 on time-out, SOCKET_ERROR on failure.
+PLAT_API int ws_select(int count, fd_set* readable, fd_set* writable, fd_set* failed, const timeval* timeout);
+
+}  // namespace plat

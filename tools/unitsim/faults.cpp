@@ -1,0 +1,36 @@
+#include "tools/unitsim/faults.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace unitsim {
+
+read_throttle::read_throttle(std::uint64_t rate, std::uint64_t max_chunk, steady_time now)
+    : rate_(rate),
+      capacity_(std::clamp<std::uint64_t>(rate / 10, 1, std::max<std::uint64_t>(max_chunk, 1))),
+      last_(now) {}
+
+std::uint64_t read_throttle::available(steady_time now) {
+  if (rate_ == 0) return std::numeric_limits<std::uint64_t>::max();
+  if (now > last_) {
+    const std::chrono::duration<double> elapsed = now - last_;
+    tokens_ = std::min(tokens_ + elapsed.count() * static_cast<double>(rate_),
+                       static_cast<double>(capacity_));
+    last_ = now;
+  }
+  return static_cast<std::uint64_t>(tokens_);
+}
+
+void read_throttle::consume(std::uint64_t bytes) {
+  tokens_ = std::max(0.0, tokens_ - static_cast<double>(bytes));
+}
+
+steady_time read_throttle::next_chunk_time() const {
+  const double missing = static_cast<double>(capacity_) - tokens_;
+  if (rate_ == 0 || missing <= 0) return last_;
+  // Round up so that the bucket really is full when we look again.
+  const double nanos = std::ceil(missing * 1e9 / static_cast<double>(rate_)) + 1;
+  return last_ + std::chrono::nanoseconds(static_cast<std::int64_t>(nanos));
+}
+
+}  // namespace unitsim

@@ -1,0 +1,63 @@
+// The misbehaviour a simulated unit shows its senders, as state shared by
+// all printer ports of the process plus a per-connection read throttle.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+
+#include "tools/unitsim/unit_config.h"
+
+namespace unitsim {
+
+using steady_time = std::chrono::steady_clock::time_point;
+
+// Process-wide fault state: the options and what is left of the resets.
+class fault_plan {
+ public:
+  explicit fault_plan(const fault_options& options)
+      : options_(options), resets_left_(options.reset_times) {}
+
+  const fault_options& options() const { return options_; }
+
+  // Whether a connection that has received `received` bytes may read more
+  // before it is due for a reset: at most this many (max for no limit).
+  std::uint64_t bytes_before_reset(std::uint64_t received) const {
+    if (resets_left_ == 0) return std::numeric_limits<std::uint64_t>::max();
+    return received >= options_.reset_after ? 0 : options_.reset_after - received;
+  }
+  // Takes one of the resets; false when none is left.
+  bool claim_reset() {
+    if (resets_left_ == 0) return false;
+    --resets_left_;
+    return true;
+  }
+
+ private:
+  fault_options options_;
+  unsigned resets_left_;
+};
+
+// A token bucket for one connection: `rate` bytes per second, starting
+// empty, holding at most a tenth of a second's worth (and at least one
+// byte) so that a pause is not followed by a burst.
+class read_throttle {
+ public:
+  read_throttle() = default;
+  read_throttle(std::uint64_t rate, std::uint64_t max_chunk, steady_time now);
+
+  bool limited() const { return rate_ != 0; }
+  // Bytes that may be read now.
+  std::uint64_t available(steady_time now);
+  void consume(std::uint64_t bytes);
+  // When a worthwhile amount (a full bucket) will be available.
+  steady_time next_chunk_time() const;
+
+ private:
+  std::uint64_t rate_ = 0;
+  std::uint64_t capacity_ = 0;
+  double tokens_ = 0;  // bytes
+  steady_time last_{};
+};
+
+}  // namespace unitsim

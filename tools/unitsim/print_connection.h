@@ -1,0 +1,52 @@
+// One connection to a printer port: its bytes go to one job file, read as
+// fast as possible or as slowly and unreliably as the faults say.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "tools/unitsim/faults.h"
+#include "tools/unitsim/job_store.h"
+#include "tools/unitsim/port_context.h"
+#include "tools/unitsim/unique_fd.h"
+
+namespace unitsim {
+
+class print_connection {
+ public:
+  // Called once, from the loop, when the job is stored; the connection may
+  // then be destroyed (but not from inside the call).
+  using done_handler = std::function<void()>;
+
+  print_connection(port_context& context, unique_fd socket, job_file file, std::string peer,
+                   done_handler on_done);
+  ~print_connection();
+  print_connection(const print_connection&) = delete;
+  print_connection& operator=(const print_connection&) = delete;
+
+  // Starts reading.
+  void start();
+  // Takes what has already arrived and stores the job as it stands (.job),
+  // for a shutdown.
+  void finish_now();
+  bool finished() const { return !socket_.valid(); }
+
+ private:
+  void watch();
+  void pump();
+  void pause_until(steady_time when);
+  void reset();
+  void end(job_end how);
+
+  port_context& context_;
+  unique_fd socket_;
+  job_file file_;
+  std::string peer_;
+  done_handler on_done_;
+  read_throttle throttle_;
+  std::uint64_t received_ = 0;
+  bool stalled_ = false;
+  event_loop::timer_id resume_timer_ = 0;
+};
+
+}  // namespace unitsim

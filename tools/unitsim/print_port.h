@@ -1,0 +1,55 @@
+// One printer port of a unit: a TCP listener whose every connection is a
+// print job.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "tools/unitsim/port_context.h"
+#include "tools/unitsim/print_connection.h"
+#include "tools/unitsim/unique_fd.h"
+
+namespace unitsim {
+
+// The port's address cannot be had (in use, or not ours).
+class bind_error : public std::system_error {
+ public:
+  using std::system_error::system_error;
+};
+
+class print_port {
+ public:
+  print_port(port_context& context, std::string address, std::uint16_t port);
+  ~print_port();
+  print_port(const print_port&) = delete;
+  print_port& operator=(const print_port&) = delete;
+
+  // Takes the address; connections are refused until open(). Throws
+  // bind_error, or std::system_error for other failures.
+  void bind();
+  // Starts accepting connections. Throws bind_error.
+  void open();
+  // Stores the jobs of the open connections as they stand and stops
+  // listening.
+  void close();
+
+  const std::string& address() const { return address_; }
+  std::uint16_t port() const { return port_; }
+  std::size_t open_connections() const { return connections_.size(); }
+
+ private:
+  void accept_all();
+
+  port_context& context_;
+  std::string address_;
+  std::uint16_t port_;
+  unique_fd listener_;
+  std::map<std::uint64_t, std::unique_ptr<print_connection>> connections_;
+  std::uint64_t next_connection_ = 1;
+  event_loop::timer_id retry_timer_ = 0;
+};
+
+}  // namespace unitsim

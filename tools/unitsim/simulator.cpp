@@ -1,0 +1,71 @@
+#include "tools/unitsim/simulator.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "tools/unitsim/stop_signals.h"
+
+namespace unitsim {
+
+void port_context::log(const std::string& line) const {
+  if (!quiet) std::fprintf(stderr, "unitsim: %s\n", line.c_str());
+}
+
+simulator::simulator(const sim_config& config)
+    : config_(config),
+      store_(config.jobs_dir),
+      faults_(config.faults),
+      buffer_(read_buffer_size),
+      context_{loop_, store_, faults_, buffer_, config.quiet} {}
+
+simulator::~simulator() = default;
+
+void simulator::run() {
+  for (const unit_desc& unit : config_.units) {
+    for (unsigned position = 1; position <= unit.ports; ++position) {
+      auto port = std::make_unique<print_port>(context_, unit.address, unit.tcp_port(position));
+      port->bind();
+      ports_.push_back(std::move(port));
+    }
+  }
+
+  if (config_.faults.refuse_for.count() > 0) {
+    context_.log("ports refuse connections for " + std::to_string(config_.faults.refuse_for.count()) + " ms");
+    loop_.after(config_.faults.refuse_for, [this] { open_ports(); });
+  } else {
+    open_ports();
+  }
+
+  stop_signals signals(loop_, [this] { loop_.stop(); });
+  write_ready_file();
+  loop_.run();
+
+  for (auto& port : ports_) port->close();
+  context_.log("stopped");
+}
+
+void simulator::open_ports() {
+  for (auto& port : ports_) port->open();
+  context_.log("listening on " + std::to_string(ports_.size()) + " printer port(s)");
+}
+
+void simulator::write_ready_file() const {
+  if (config_.ready_file.empty()) return;
+  // Written aside and renamed, so that whoever waits never reads half.
+  const std::string temporary = config_.ready_file + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    for (const auto& port : ports_) out << port->address() << ' ' << port->port() << '\n';
+    out.flush();
+    if (!out) throw std::system_error(EIO, std::generic_category(), "write " + temporary);
+  }
+  if (::rename(temporary.c_str(), config_.ready_file.c_str()) != 0) {
+    throw std::system_error(errno, std::generic_category(), "rename " + temporary);
+  }
+}
+
+}  // namespace unitsim

@@ -1,0 +1,42 @@
+// The whole simulated installation: every unit's printer ports on one
+// event loop, from start to a stop signal.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "tools/unitsim/event_loop.h"
+#include "tools/unitsim/faults.h"
+#include "tools/unitsim/job_store.h"
+#include "tools/unitsim/port_context.h"
+#include "tools/unitsim/print_port.h"
+#include "tools/unitsim/unit_config.h"
+
+namespace unitsim {
+
+class simulator {
+ public:
+  // Throws std::system_error when the jobs folder cannot be made.
+  explicit simulator(const sim_config& config);
+  ~simulator();
+  simulator(const simulator&) = delete;
+  simulator& operator=(const simulator&) = delete;
+
+  // Binds every port (throws bind_error), writes the ready file, and serves
+  // until SIGTERM or SIGINT. Then stores the open connections' jobs.
+  void run();
+
+ private:
+  void open_ports();
+  void write_ready_file() const;
+
+  sim_config config_;
+  event_loop loop_;
+  job_store store_;
+  fault_plan faults_;
+  std::vector<char> buffer_;
+  port_context context_;
+  std::vector<std::unique_ptr<print_port>> ports_;
+};
+
+}  // namespace unitsim

@@ -1,0 +1,226 @@
+#include "tools/unitsim/unit_config.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <limits>
+
+namespace unitsim {
+
+namespace {
+
+constexpr unsigned max_ports_per_unit = 256;
+
+std::uint64_t parse_number(std::string_view text, std::string_view what) {
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc{} || ptr != end) {
+    throw config_error(std::string(what) + ": not a number: '" + std::string(text) + "'");
+  }
+  return value;
+}
+
+std::chrono::milliseconds parse_ms(std::string_view text, std::string_view what) {
+  const std::uint64_t value = parse_number(text, what);
+  // Beyond a year is a typo; it also keeps clock arithmetic far from overflow.
+  if (value > 365ULL * 24 * 3600 * 1000) throw config_error(std::string(what) + ": too long");
+  return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(value));
+}
+
+}  // namespace
+
+std::uint64_t parse_byte_count(std::string_view text, std::string_view what) {
+  std::uint64_t multiplier = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'k': case 'K': multiplier = 1ULL << 10; break;
+      case 'm': case 'M': multiplier = 1ULL << 20; break;
+      case 'g': case 'G': multiplier = 1ULL << 30; break;
+      default: break;
+    }
+    if (multiplier != 1) text.remove_suffix(1);
+  }
+  const std::uint64_t value = parse_number(text, what);
+  if (value > std::numeric_limits<std::uint64_t>::max() / multiplier / 2) {
+    throw config_error(std::string(what) + ": too large");
+  }
+  return value * multiplier;
+}
+
+unit_desc parse_unit(std::string_view text, std::uint16_t default_base, unsigned default_ports) {
+  unit_desc unit;
+  const auto first = text.find(':');
+  unit.address = std::string(text.substr(0, first));
+  in_addr parsed{};
+  if (unit.address.empty() || ::inet_pton(AF_INET, unit.address.c_str(), &parsed) != 1) {
+    throw config_error("--unit: not an IPv4 address: '" + unit.address + "'");
+  }
+
+  std::string_view base_text;
+  std::string_view ports_text;
+  if (first != std::string_view::npos) {
+    std::string_view rest = text.substr(first + 1);
+    const auto second = rest.find(':');
+    base_text = rest.substr(0, second);
+    if (second != std::string_view::npos) {
+      ports_text = rest.substr(second + 1);
+      if (ports_text.find(':') != std::string_view::npos) {
+        throw config_error("--unit: expected ADDR[:BASE[:PORTS]]: '" + std::string(text) + "'");
+      }
+    }
+  }
+
+  std::uint64_t base = default_base;
+  if (!base_text.empty()) base = parse_number(base_text, "--unit base port");
+  std::uint64_t ports = default_ports;
+  if (!ports_text.empty()) ports = parse_number(ports_text, "--unit port count");
+
+  if (ports < 1 || ports > max_ports_per_unit) {
+    throw config_error("--unit " + unit.address + ": port count must be 1.." +
+                       std::to_string(max_ports_per_unit));
+  }
+  if (base + ports > 65535) {
+    throw config_error("--unit " + unit.address + ": ports beyond 65535");
+  }
+  unit.base_port = static_cast<std::uint16_t>(base);
+  unit.ports = static_cast<unsigned>(ports);
+  return unit;
+}
+
+sim_config parse_command_line(const std::vector<std::string>& args) {
+  sim_config config;
+  std::vector<std::string> unit_texts;
+  std::uint64_t base = default_base_port;
+  std::uint64_t ports = default_port_count;
+  bool stall_ms_given = false;
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> inline_value;
+    if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inline_value = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    auto value = [&]() -> std::string {
+      if (inline_value) return *inline_value;
+      if (i + 1 >= args.size()) throw config_error(name + ": needs a value");
+      return args[++i];
+    };
+    auto no_value = [&] {
+      if (inline_value) throw config_error(name + ": takes no value");
+    };
+
+    if (name == "--help" || name == "-h") {
+      no_value();
+      config.help = true;
+    } else if (name == "--quiet" || name == "-q") {
+      no_value();
+      config.quiet = true;
+    } else if (name == "--jobs") {
+      config.jobs_dir = value();
+      if (config.jobs_dir.empty()) throw config_error("--jobs: empty folder name");
+    } else if (name == "--ready-file") {
+      config.ready_file = value();
+      if (config.ready_file.empty()) throw config_error("--ready-file: empty file name");
+    } else if (name == "--unit") {
+      unit_texts.push_back(value());
+    } else if (name == "--base-port") {
+      base = parse_number(value(), name);
+      if (base > 65534) throw config_error("--base-port: must be 0..65534");
+    } else if (name == "--ports") {
+      ports = parse_number(value(), name);
+      if (ports < 1 || ports > max_ports_per_unit) {
+        throw config_error("--ports: must be 1.." + std::to_string(max_ports_per_unit));
+      }
+    } else if (name == "--refuse-for") {
+      config.faults.refuse_for = parse_ms(value(), name);
+    } else if (name == "--read-rate") {
+      config.faults.read_rate = parse_byte_count(value(), name);
+      if (config.faults.read_rate == 0) throw config_error("--read-rate: must be above 0");
+    } else if (name == "--reset-after") {
+      const std::string text = value();
+      const auto colon = text.find(':');
+      config.faults.reset_after = parse_byte_count(text.substr(0, colon), name);
+      std::uint64_t times = 1;
+      if (colon != std::string::npos) times = parse_number(text.substr(colon + 1), "--reset-after TIMES");
+      if (times < 1 || times > std::numeric_limits<unsigned>::max()) {
+        throw config_error("--reset-after: TIMES must be at least 1");
+      }
+      config.faults.reset_times = static_cast<unsigned>(times);
+    } else if (name == "--stall-after") {
+      config.faults.stall_after = parse_byte_count(value(), name);
+    } else if (name == "--stall-ms") {
+      config.faults.stall_for = parse_ms(value(), name);
+      stall_ms_given = true;
+    } else {
+      throw config_error("unknown option '" + args[i] + "' (see --help)");
+    }
+  }
+
+  if (config.help) return config;
+
+  if (config.jobs_dir.empty()) throw config_error("--jobs DIR is required");
+  if (unit_texts.empty()) throw config_error("at least one --unit is required");
+  if (config.faults.stall_after.has_value() != stall_ms_given) {
+    throw config_error("--stall-after and --stall-ms go together");
+  }
+
+  for (const std::string& text : unit_texts) {
+    unit_desc unit = parse_unit(text, static_cast<std::uint16_t>(base), static_cast<unsigned>(ports));
+    for (const unit_desc& other : config.units) {
+      const bool overlap = other.address == unit.address &&
+                           other.base_port < unit.base_port + unit.ports &&
+                           unit.base_port < other.base_port + other.ports;
+      if (overlap) {
+        throw config_error("--unit " + text + ": ports overlap another unit on " + unit.address);
+      }
+    }
+    config.units.push_back(std::move(unit));
+  }
+  return config;
+}
+
+std::string usage_text() {
+  return R"(usage: unitsim --jobs DIR --unit ADDR[:BASE[:PORTS]] [--unit ...] [options]
+
+Plays print server units for tests: printer port P (1-based) of a unit is
+the TCP port BASE+P on the unit's address, and each connection to it is one
+print job.
+
+  --jobs DIR          store jobs here (made if missing). Each connection is
+                      written to ADDR-PORT-SEQ.part while it arrives, then
+                      renamed to ADDR-PORT-SEQ.job when the sender closes,
+                      .reset when unitsim reset it (--reset-after), or
+                      .aborted when the sender reset it. SEQ counts the
+                      connections of this process from 000001, all ports.
+  --unit ADDR[:BASE[:PORTS]]
+                      a unit listening on ADDR (IPv4); BASE and PORTS
+                      default to --base-port and --ports. Repeatable.
+  --base-port N       default BASE (10000)
+  --ports N           default PORTS (2)
+  --ready-file PATH   written once every port is bound (before --refuse-for
+                      ends): one "ADDR PORT" line per printer port
+  -q, --quiet         no log lines on stderr, only errors
+  -h, --help          this text
+
+Faults (every port of every unit; sizes take a K, M or G suffix):
+  --refuse-for MS     ports refuse connections for the first MS ms
+  --read-rate BPS     read each connection at no more than BPS bytes per
+                      second, with a small (16 KiB) socket receive buffer
+  --reset-after N[:TIMES]
+                      reset (RST) a connection once it has delivered N
+                      bytes; its bytes are kept as .reset. Only the first
+                      TIMES connections reaching N bytes (default 1); later
+                      ones are served normally
+  --stall-after N --stall-ms MS
+                      stop reading every connection for MS ms once it has
+                      delivered N bytes, then go on
+
+Runs until SIGTERM or SIGINT; connections still open then are stored as
+.job with the bytes received. Exit status: 0 after a signal, 1 on error,
+2 for a bad command line, 3 when a port cannot be bound (in use).
+)";
+}
+
+}  // namespace unitsim

@@ -1,0 +1,551 @@
+// Runs the unitsim program on loopback and prints to it with plain sockets.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/testing/temp_machine.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using steady = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int exit_usage = 2;
+constexpr int exit_bind = 3;
+
+// How long anything may take before a test gives up.
+constexpr auto patience = 20s;
+
+bool wait_until(const std::function<bool()>& done, steady::duration limit = patience) {
+  const auto deadline = steady::now() + limit;
+  while (!done()) {
+    if (steady::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::uintmax_t size_or_zero(const std::string& path) {
+  std::error_code error;
+  const auto size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir, error)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator() & 0xff);
+  return bytes;
+}
+
+std::string job_name(const std::string& address, int port, int seq, const char* suffix) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s-%d-%06d%s", address.c_str(), port, seq, suffix);
+  return text;
+}
+
+// A client socket; connect() returns 0 or the errno.
+class client {
+ public:
+  ~client() { close(); }
+
+  int connect(const std::string& address, int port) {
+    close();
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return errno;
+    // Every blocking call of a test ends in bounded time.
+    const timeval limit{static_cast<time_t>(std::chrono::seconds(patience).count()), 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, address.c_str(), &where.sin_addr);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
+      const int error = errno;
+      close();
+      return error;
+    }
+    return 0;
+  }
+
+  // Sends in pieces of `chunk` bytes; 0 or the errno of the failed send.
+  int send(std::string_view data, std::size_t chunk = 64 * 1024) {
+    while (!data.empty()) {
+      const ssize_t sent = ::send(fd_, data.data(), std::min(chunk, data.size()), MSG_NOSIGNAL);
+      if (sent < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      data.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return 0;
+  }
+
+  // Sends without blocking for `how_long`, as much as the peer takes;
+  // returns the bytes sent.
+  std::size_t send_for(std::string_view data, steady::duration how_long) {
+    std::size_t total = 0;
+    const auto deadline = steady::now() + how_long;
+    while (total < data.size() && steady::now() < deadline) {
+      pollfd p{fd_, POLLOUT, 0};
+      ::poll(&p, 1, 10);
+      const ssize_t sent =
+          ::send(fd_, data.data() + total, data.size() - total, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) total += static_cast<std::size_t>(sent);
+    }
+    return total;
+  }
+
+  // Waits for the peer to end the connection: 0 for an orderly close, else
+  // the errno.
+  int wait_for_end() {
+    char byte;
+    const ssize_t got = ::recv(fd_, &byte, 1, 0);
+    return got == 0 ? 0 : got < 0 ? errno : -1;
+  }
+
+  // Ends the connection with RST.
+  void abort() {
+    const linger abort_close{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
+    close();
+  }
+
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The program under test: in the build's program folder, which is also
+// where this test program lives when run by hand.
+std::string unitsim_path() {
+  const std::string named = plat::testing::bin_dir() + "/unitsim";
+  if (fs::exists(named)) return named;
+  return (fs::read_symlink("/proc/self/exe").parent_path() / "unitsim").string();
+}
+
+// One unitsim child process; killed when dropped.
+class unitsim_process {
+ public:
+  ~unitsim_process() { kill(); }
+
+  void spawn(const std::vector<std::string>& args, const std::string& stdout_path = "") {
+    std::vector<std::string> line = {unitsim_path()};
+    line.insert(line.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : line) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    status_.reset();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!stdout_path.empty()) {
+      posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    const int error = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+      pid_ = -1;
+      throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + std::strerror(error));
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  bool running() const { return pid_ > 0; }
+
+  // The exit status once the process has ended by itself, else nothing.
+  std::optional<int> exited() {
+    if (pid_ <= 0) return status_;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return status_;
+  }
+
+  // Waits for the end; nothing if it does not come in time.
+  std::optional<int> wait(steady::duration limit = patience) {
+    wait_until([&] { return exited().has_value(); }, limit);
+    return exited();
+  }
+
+  // SIGTERM, then the exit status (nothing if it had to be killed).
+  std::optional<int> terminate() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    auto status = wait();
+    if (!status) kill();
+    return status;
+  }
+
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  // CPU time used so far, from /proc.
+  std::chrono::milliseconds cpu_time() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long user = 0;
+    long long system = 0;
+    for (int index = 3; fields >> field; ++index) {
+      if (index == 14) user = std::stoll(field);
+      if (index == 15) {
+        system = std::stoll(field);
+        break;
+      }
+    }
+    return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+class UnitsimTest : public ::testing::Test {
+ protected:
+  // Starts unitsim with `args` plus the jobs folder, ready file and a
+  // random base port, trying other bases while the ports are taken.
+  void start(const std::vector<std::string>& args) {
+    std::mt19937 generator(std::random_device{}());
+    // Below the usual ephemeral range, so that outgoing connections of the
+    // machine do not sit on our ports.
+    std::uniform_int_distribution<int> bases(200, 320);
+    for (int attempt = 0; attempt < 30; ++attempt) {
+      base_ = bases(generator) * 100;
+      fs::remove(ready_file_);
+      std::vector<std::string> line = {"--jobs", jobs_, "--ready-file", ready_file_,
+                                       "--base-port", std::to_string(base_)};
+      line.insert(line.end(), args.begin(), args.end());
+      sim_.spawn(line);
+      ASSERT_TRUE(wait_until([&] { return fs::exists(ready_file_) || sim_.exited().has_value(); }))
+          << "unitsim never got ready";
+      if (fs::exists(ready_file_)) return;
+      const int status = *sim_.exited();
+      ASSERT_EQ(status, exit_bind) << "unitsim failed to start";
+    }
+    FAIL() << "no free ports found";
+  }
+
+  std::string job_path(const std::string& address, int position, int seq, const char* suffix) const {
+    return jobs_ + "/" + job_name(address, base_ + position, seq, suffix);
+  }
+
+  bool wait_for_file(const std::string& path, steady::duration limit = patience) const {
+    return wait_until([&] { return fs::exists(path); }, limit);
+  }
+
+  // Sends a whole job to a port and waits until it is stored as seq.
+  void print(int position, const std::string& data, int seq, std::size_t chunk = 64 * 1024) {
+    client c;
+    ASSERT_EQ(c.connect(localhost, base_ + position), 0);
+    ASSERT_EQ(c.send(data, chunk), 0);
+    c.close();
+    const std::string path = job_path(localhost, position, seq, ".job");
+    ASSERT_TRUE(wait_for_file(path)) << path;
+    EXPECT_TRUE(read_whole(path) == data) << path << " differs from what was sent";
+  }
+
+  const std::string localhost = "127.0.0.1";
+  plat::testing::temp_machine machine_;
+  std::string jobs_ = machine_.scratch() + "/jobs";
+  std::string ready_file_ = machine_.scratch() + "/ready";
+  int base_ = 0;
+  unitsim_process sim_;
+};
+
+TEST_F(UnitsimTest, StoresEachConnectionAsOneJobFile) {
+  start({"--unit", localhost});
+  const struct {
+    std::size_t size;
+    std::size_t chunk;
+  } cases[] = {{0, 1}, {1, 1}, {4096, 512}, {10 * 1000 * 1000, 64 * 1024}, {4 << 20, 512}};
+  int seq = 0;
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("size " + std::to_string(c.size) + " in pieces of " + std::to_string(c.chunk));
+    ++seq;
+    print(1, random_bytes(c.size, static_cast<unsigned>(seq)), seq, c.chunk);
+    expected.push_back(job_name(localhost, base_ + 1, seq, ".job"));
+  }
+  // Nothing else: no .part left behind.
+  EXPECT_EQ(names_in(jobs_), expected);
+}
+
+TEST_F(UnitsimTest, PortsAndUnitsKeepTheirJobsApart) {
+  start({"--unit", "127.0.0.1", "--unit", "127.0.0.2", "--ports", "2"});
+
+  const std::string ready = read_whole(ready_file_);
+  for (const char* address : {"127.0.0.1", "127.0.0.2"}) {
+    for (int position : {1, 2}) {
+      const std::string line = std::string(address) + " " + std::to_string(base_ + position) + "\n";
+      EXPECT_NE(ready.find(line), std::string::npos) << ready;
+    }
+  }
+
+  struct target {
+    std::string address;
+    int position;
+    std::string data;
+    client connection;
+  };
+  std::vector<target> targets;
+  for (const char* address : {"127.0.0.1", "127.0.0.2"}) {
+    for (int position : {1, 2}) {
+      targets.push_back({address, position, random_bytes(300 * 1000, static_cast<unsigned>(targets.size() + 7)), {}});
+    }
+  }
+  // All four open at once, their bytes interleaved.
+  for (auto& t : targets) ASSERT_EQ(t.connection.connect(t.address, base_ + t.position), 0) << t.address;
+  for (std::size_t offset = 0; offset < 300 * 1000; offset += 50 * 1000) {
+    for (auto& t : targets) ASSERT_EQ(t.connection.send(std::string_view(t.data).substr(offset, 50 * 1000)), 0);
+  }
+  for (auto& t : targets) t.connection.close();
+
+  ASSERT_TRUE(wait_until([&] { return names_in(jobs_).size() == 4 && names_in(jobs_).back().ends_with(".job") &&
+                                      names_in(jobs_).front().ends_with(".job"); }))
+      << ::testing::PrintToString(names_in(jobs_));
+  std::set<std::string> seqs;
+  for (const auto& t : targets) {
+    const std::string prefix = t.address + "-" + std::to_string(base_ + t.position) + "-";
+    int found = 0;
+    for (const auto& name : names_in(jobs_)) {
+      if (name.rfind(prefix, 0) != 0) continue;
+      ++found;
+      ASSERT_TRUE(name.ends_with(".job")) << name;
+      seqs.insert(name.substr(prefix.size(), 6));
+      EXPECT_TRUE(read_whole(jobs_ + "/" + name) == t.data) << name;
+    }
+    EXPECT_EQ(found, 1) << prefix;
+  }
+  EXPECT_EQ(seqs, (std::set<std::string>{"000001", "000002", "000003", "000004"}));
+}
+
+TEST_F(UnitsimTest, RefusesConnectionsUntilTheUnitComesOnline) {
+  const auto started = steady::now();
+  start({"--unit", localhost, "--refuse-for", "1500"});
+  client c;
+  EXPECT_EQ(c.connect(localhost, base_ + 1), ECONNREFUSED);
+  EXPECT_EQ(c.connect(localhost, base_ + 2), ECONNREFUSED);
+
+  int result = -1;
+  ASSERT_TRUE(wait_until([&] {
+    result = c.connect(localhost, base_ + 1);
+    if (result != 0 && result != ECONNREFUSED) return true;
+    if (result != 0) std::this_thread::sleep_for(20ms);
+    return result == 0;
+  }));
+  ASSERT_EQ(result, 0) << std::strerror(result);
+  EXPECT_GE(steady::now() - started, 1400ms);
+
+  const std::string data = random_bytes(100000, 3);
+  ASSERT_EQ(c.send(data), 0);
+  c.close();
+  ASSERT_TRUE(wait_for_file(job_path(localhost, 1, 1, ".job")));
+  EXPECT_TRUE(read_whole(job_path(localhost, 1, 1, ".job")) == data);
+  print(2, "second port", 2);
+}
+
+TEST_F(UnitsimTest, ResetsTheFirstConnectionsAfterNBytes) {
+  const struct {
+    const char* option;
+    std::size_t after;
+    int times;
+  } cases[] = {{"64K", 65536, 1}, {"100000:2", 100000, 2}, {"0", 0, 1}};
+  const std::string data = random_bytes(1 << 20, 11);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("--reset-after ") + c.option);
+    start({"--unit", localhost, "--reset-after", c.option});
+
+    for (int seq = 1; seq <= c.times; ++seq) {
+      client sender;
+      ASSERT_EQ(sender.connect(localhost, base_ + 1), 0);
+      int error = sender.send(data);
+      // Everything may fit in the socket buffers; the reset shows then.
+      if (error == 0) error = sender.wait_for_end();
+      EXPECT_TRUE(error == ECONNRESET || error == EPIPE) << "sender saw: " << std::strerror(error);
+
+      const std::string path = job_path(localhost, 1, seq, ".reset");
+      ASSERT_TRUE(wait_for_file(path)) << path;
+      EXPECT_TRUE(read_whole(path) == data.substr(0, c.after)) << "size " << size_or_zero(path);
+    }
+    // The job sent again from its first byte arrives whole.
+    print(1, data, c.times + 1);
+
+    ASSERT_EQ(sim_.terminate(), 0);
+    fs::remove_all(jobs_);
+  }
+}
+
+TEST_F(UnitsimTest, ReadRateSlowsTheSinkWithoutSpinning) {
+  start({"--unit", localhost, "--read-rate", "64K"});
+  const std::string data = random_bytes(64 * 1024, 5);
+  const auto cpu_before = sim_.cpu_time();
+  const auto started = steady::now();
+  client c;
+  ASSERT_EQ(c.connect(localhost, base_ + 1), 0);
+  ASSERT_EQ(c.send(data), 0);
+  c.close();
+  const std::string path = job_path(localhost, 1, 1, ".job");
+  ASSERT_TRUE(wait_for_file(path));
+  const auto took = steady::now() - started;
+  const auto cpu = sim_.cpu_time() - cpu_before;
+  EXPECT_GE(took, 500ms);
+  EXPECT_LT(took, 5s);
+  EXPECT_LT(cpu * 2, took) << "cpu " << cpu.count() << " ms";
+  EXPECT_TRUE(read_whole(path) == data);
+}
+
+TEST_F(UnitsimTest, ReadRateHoldsBackALargeSender) {
+  // 1 KiB/s: whatever the sender manages to queue is the socket buffers.
+  start({"--unit", localhost, "--read-rate", "1K"});
+  client c;
+  ASSERT_EQ(c.connect(localhost, base_ + 1), 0);
+  const std::string data = random_bytes(8 << 20, 6);
+  const std::size_t queued = c.send_for(data, 1s);
+  EXPECT_LT(queued, data.size() / 2);
+  const std::string path = job_path(localhost, 1, 1, ".part");
+  EXPECT_LE(size_or_zero(path), 2 * 1024u);
+}
+
+TEST_F(UnitsimTest, StallsEveryConnectionOnceAfterNBytes) {
+  start({"--unit", localhost, "--stall-after", "100000", "--stall-ms", "1500"});
+  const std::string data = random_bytes(400000, 9);
+  for (int seq = 1; seq <= 2; ++seq) {
+    SCOPED_TRACE("connection " + std::to_string(seq));
+    const auto started = steady::now();
+    client c;
+    ASSERT_EQ(c.connect(localhost, base_ + 2), 0);
+    const std::size_t sent = c.send_for(data, 400ms);
+    ASSERT_GE(sent, 100000u);
+    EXPECT_EQ(size_or_zero(job_path(localhost, 2, seq, ".part")), 100000u);
+    ASSERT_EQ(c.send(std::string_view(data).substr(sent)), 0);
+    c.close();
+    const std::string path = job_path(localhost, 2, seq, ".job");
+    ASSERT_TRUE(wait_for_file(path));
+    EXPECT_GE(steady::now() - started, 1400ms);
+    EXPECT_TRUE(read_whole(path) == data);
+  }
+}
+
+TEST_F(UnitsimTest, SenderResetIsKeptAsAborted) {
+  start({"--unit", localhost});
+  client c;
+  ASSERT_EQ(c.connect(localhost, base_ + 1), 0);
+  const std::string data = random_bytes(1000, 4);
+  ASSERT_EQ(c.send(data), 0);
+  ASSERT_TRUE(wait_until([&] { return size_or_zero(job_path(localhost, 1, 1, ".part")) == 1000; }));
+  c.abort();
+  const std::string path = job_path(localhost, 1, 1, ".aborted");
+  ASSERT_TRUE(wait_for_file(path));
+  EXPECT_TRUE(read_whole(path) == data);
+}
+
+TEST_F(UnitsimTest, StopSignalStoresOpenJobsAndExitsCleanly) {
+  start({"--unit", localhost});
+  client c;
+  ASSERT_EQ(c.connect(localhost, base_ + 1), 0);
+  const std::string data = random_bytes(5000, 8);
+  ASSERT_EQ(c.send(data), 0);
+  ASSERT_TRUE(wait_until([&] { return size_or_zero(job_path(localhost, 1, 1, ".part")) == 5000; }));
+
+  EXPECT_EQ(sim_.terminate(), 0);
+  EXPECT_EQ(names_in(jobs_), (std::vector<std::string>{job_name(localhost, base_ + 1, 1, ".job")}));
+  EXPECT_TRUE(read_whole(job_path(localhost, 1, 1, ".job")) == data);
+  // The unit is gone with its ports.
+  client late;
+  EXPECT_EQ(late.connect(localhost, base_ + 1), ECONNREFUSED);
+}
+
+TEST_F(UnitsimTest, PortsInUseStopItWithStatus3) {
+  start({"--unit", localhost});
+  unitsim_process second;
+  const std::string other_ready = machine_.scratch() + "/ready2";
+  second.spawn({"--jobs", jobs_, "--ready-file", other_ready, "--unit",
+                localhost + ":" + std::to_string(base_) + ":1"});
+  EXPECT_EQ(second.wait(), exit_bind);
+  EXPECT_FALSE(fs::exists(other_ready));
+  // The first one still serves.
+  print(1, "still here", 1);
+}
+
+TEST_F(UnitsimTest, CommandLineStatus) {
+  const std::string out = machine_.scratch() + "/stdout";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"--help"}, 0},
+      {{}, exit_usage},
+      {{"--jobs", jobs_}, exit_usage},
+      {{"--jobs", jobs_, "--unit", localhost, "--frobnicate"}, exit_usage},
+      {{"--jobs", jobs_, "--unit", "127.0.0.1:99999"}, exit_usage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    unitsim_process run;
+    run.spawn(c.args, out);
+    EXPECT_EQ(run.wait(), c.status);
+    if (c.status == 0) {
+      const std::string help = read_whole(out);
+      for (const char* option : {"--jobs", "--unit", "--ready-file", "--refuse-for", "--read-rate",
+                                 "--reset-after", "--stall-after", "--stall-ms"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+      }
+    }
+  }
+}
+
+}  // namespace
