@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The demo: a fresh stand-in machine, the port monitor registered with its
+# spooler, a printer on one of its ports, a simulated unit on loopback, and a
+# sample job that travels from the spooler through libbrevik.so over TCP into
+# the unit, byte for byte.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+ensure_packages
+build_tree build -- qmachine qreg qspool unitsim brevik
+bin=$QUILLON_TOP/build/bin
+
+work=$(mktemp -d /tmp/quillon-demo-XXXXXX)
+unit_pid=""
+cleanup() {
+  [ -n "$unit_pid" ] && kill "$unit_pid" 2>/dev/null && wait "$unit_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export QUILLON_ROOT=$work/machine
+step() { printf '\n== %s\n' "$*"; }
+
+step "A new stand-in machine in $QUILLON_ROOT"
+system=$("$bin/qmachine" path system)
+cp "$QUILLON_TOP/build/lib/libbrevik.so" "$system/"
+echo "monitor library copied into the system folder $system"
+
+step "A simulated unit on 127.0.0.1"
+for attempt in 1 2 3 4 5; do
+  base=$((20000 + RANDOM % 20000))
+  rm -f "$work/ready"
+  "$bin/unitsim" --jobs "$work/jobs" --unit "127.0.0.1:$base:2" --ready-file "$work/ready" -q &
+  unit_pid=$!
+  for _ in $(seq 50); do [ -s "$work/ready" ] && break; kill -0 "$unit_pid" 2>/dev/null || break; sleep 0.1; done
+  [ -s "$work/ready" ] && break
+  wait "$unit_pid" 2>/dev/null || true
+  unit_pid=""
+done
+[ -n "$unit_pid" ] || { echo "unitsim could not start"; exit 1; }
+echo "unit listening, printer ports $((base + 1)) and $((base + 2))"
+
+step "The printer list file, as the configuration program writes it"
+folder=$work/config
+mkdir -p "$folder"
+printf '1.0\r\nLab-1 $127.0.0.1 $%d $Parallel Port 1 $S## \r\nLab-2 $127.0.0.1 $%d $Parallel Port 2 $### \r\n' \
+  $((base + 1)) $((base + 2)) > "$folder/qlxconf.ini"
+cat "$folder/qlxconf.ini" | tr -d '\r'
+"$bin/qreg" write 'SOFTWARE\DEZ_ID\IP-QLX\2.60' 'Configuration File Directory' "$folder"
+
+step "Register the monitor and look at its ports (Lab-2 is not selected)"
+"$bin/qspool" monitor add IP-QLX "Windows NT x86" libbrevik.so
+"$bin/qspool" ports IP-QLX 2
+
+step "Add a printer on port Lab-1"
+"$bin/qspool" printer add "Lab printer" Lab-1
+"$bin/qspool" printer list
+
+step "Print a sample file of 8 MiB"
+head -c 8388608 /dev/urandom > "$work/sample.bin"
+"$bin/qspool" print "Lab printer" "$work/sample.bin"
+
+step "What the unit received"
+for _ in $(seq 50); do compgen -G "$work/jobs/*.job" >/dev/null && break; sleep 0.1; done
+job=$(ls "$work"/jobs/*.job)
+ls -l "$job"
+sha256sum "$work/sample.bin" "$job" | sed "s|$work/||"
+cmp "$work/sample.bin" "$job" && echo "The job arrived whole, byte for byte."

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the plain build, then the whole suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrency tests
+# under ThreadSanitizer.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+ensure_packages
+jobs=$(nproc)
+
+echo "== tests =="
+build_tree build
+ctest --test-dir "$QUILLON_TOP/build" --output-on-failure -j "$jobs"
+
+echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer =="
+build_tree build-asan -DQUILLON_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$QUILLON_TOP/build-asan" --output-on-failure -j "$jobs"
+
+echo "== concurrency tests under ThreadSanitizer =="
+build_tree build-tsan -DQUILLON_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
+# TSan needs the address layout it knows; newer kernels randomise more.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  setarch "$(uname -m)" -R ctest --test-dir "$QUILLON_TOP/build-tsan" --output-on-failure -j "$jobs" -L concurrency

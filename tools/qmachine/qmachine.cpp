@@ -1,0 +1,32 @@
+// qmachine: where the stand-in machine keeps its folders. Makes them when
+// missing and prints the one asked for, so scripts can put files on the
+// machine's drive C: (a monitor library into the system folder, say).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/machine.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3 || std::strcmp(argv[1], "path") != 0) {
+    std::fputs("usage: qmachine path root|c|windows|system|registry\n", stderr);
+    return 2;
+  }
+  const std::string which = argv[2];
+  std::string path;
+  if (which == "root") path = plat::machine_root();
+  else if (which == "c") path = plat::drive_c();
+  else if (which == "windows") path = plat::windows_folder();
+  else if (which == "system") path = plat::system_folder();
+  else if (which == "registry") path = plat::registry_file();
+  else {
+    std::fprintf(stderr, "qmachine: unknown folder %s\n", argv[2]);
+    return 2;
+  }
+  if (path.empty()) {
+    std::fputs("qmachine: the machine folder cannot be made (set QUILLON_ROOT)\n", stderr);
+    return 1;
+  }
+  std::printf("%s\n", path.c_str());
+  return 0;
+}
