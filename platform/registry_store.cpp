@@ -18,7 +18,7 @@ constexpr int schema_version = 1;
 // never find another key in its place.
 constexpr const char* schema_sql = R"sql(
   CREATE TABLE IF NOT EXISTS reg_keys(
-    id INTEGER PRIMARY KEY,
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
     parent INTEGER NOT NULL,
     name TEXT NOT NULL COLLATE NOCASE,
     UNIQUE(parent, name));

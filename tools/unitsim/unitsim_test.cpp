@@ -91,10 +91,14 @@ class client {
  public:
   ~client() { close(); }
 
+  // For the next connect().
+  void set_send_buffer(int bytes) { send_buffer_ = bytes; }
+
   int connect(const std::string& address, int port) {
     close();
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return errno;
+    if (send_buffer_ > 0) ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &send_buffer_, sizeof send_buffer_);
     // Every blocking call of a test ends in bounded time.
     const timeval limit{static_cast<time_t>(std::chrono::seconds(patience).count()), 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
@@ -161,6 +165,7 @@ class client {
 
  private:
   int fd_ = -1;
+  int send_buffer_ = 0;
 };
 
 // The program under test: in the build's program folder, which is also
@@ -448,16 +453,19 @@ TEST_F(UnitsimTest, ReadRateSlowsTheSinkWithoutSpinning) {
   EXPECT_TRUE(read_whole(path) == data);
 }
 
-TEST_F(UnitsimTest, ReadRateHoldsBackALargeSender) {
-  // 1 KiB/s: whatever the sender manages to queue is the socket buffers.
+TEST_F(UnitsimTest, SlowUnitKeepsItsReceiveBufferSmall) {
+  // At 1 KiB/s all the sender can queue is what the socket buffers hold.
+  // With the sender's own buffer small, that is mostly the unit's: some
+  // 25 KiB with the small buffer of a slow unit, over 120 KiB (the kernel's
+  // default) without.
   start({"--unit", localhost, "--read-rate", "1K"});
   client c;
+  c.set_send_buffer(16 * 1024);
   ASSERT_EQ(c.connect(localhost, base_ + 1), 0);
-  const std::string data = random_bytes(8 << 20, 6);
+  const std::string data = random_bytes(4 << 20, 6);
   const std::size_t queued = c.send_for(data, 1s);
-  EXPECT_LT(queued, data.size() / 2);
-  const std::string path = job_path(localhost, 1, 1, ".part");
-  EXPECT_LE(size_or_zero(path), 2 * 1024u);
+  EXPECT_LT(queued, 120u * 1000);
+  EXPECT_LE(size_or_zero(job_path(localhost, 1, 1, ".part")), 2 * 1024u);
 }
 
 TEST_F(UnitsimTest, StallsEveryConnectionOnceAfterNBytes) {
@@ -468,9 +476,13 @@ TEST_F(UnitsimTest, StallsEveryConnectionOnceAfterNBytes) {
     const auto started = steady::now();
     client c;
     ASSERT_EQ(c.connect(localhost, base_ + 2), 0);
-    const std::size_t sent = c.send_for(data, 400ms);
+    const std::size_t sent = c.send_for(data, 300ms);
     ASSERT_GE(sent, 100000u);
-    EXPECT_EQ(size_or_zero(job_path(localhost, 2, seq, ".part")), 100000u);
+    const std::string part = job_path(localhost, 2, seq, ".part");
+    ASSERT_TRUE(wait_until([&] { return size_or_zero(part) >= 100000; }, 1s)) << size_or_zero(part);
+    // Not a byte more while it stalls.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(size_or_zero(part), 100000u);
     ASSERT_EQ(c.send(std::string_view(data).substr(sent)), 0);
     c.close();
     const std::string path = job_path(localhost, 2, seq, ".job");
