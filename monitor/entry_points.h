@@ -4,7 +4,13 @@
 #pragma once
 
 #include "common/printer_record.h"
+#include "platform/export.h"
 #include "platform/spooler.h"
+
+// The entry point the spooler calls once after loading the library: starts
+// Windows Sockets (version 1.1 exactly), loads the printer list and fills the
+// function table. FALSE when the sockets stack cannot be used.
+extern "C" PLAT_API BOOL InitializeMonitorEx(plat::spool_text registry_root, plat::monitor_functions* table);
 
 // Library load and unload; always TRUE.
 inline constexpr DWORD DLL_PROCESS_DETACH = 0;

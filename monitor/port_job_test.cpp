@@ -1,0 +1,259 @@
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+
+#include "monitor/monitor_test_support.h"
+#include "platform/last_error.h"
+
+namespace {
+
+class PortJobTest : public MonitorTest {
+ protected:
+  // A list with one selected printer on `port` of 127.0.0.1 and the monitor
+  // initialised; the platform id is the test's.
+  void one_printer(int port, const char* platform = "2") {
+    set_machine("Platform Id", platform);
+    write_list({printer_line("Lab-1", port), printer_line("Lab-2", port, "###")});
+    ASSERT_TRUE(initialize());
+  }
+  plat::port_handle_t open_and_start(const char* name = "Lab-1") {
+    plat::port_handle_t handle = -1;
+    EXPECT_TRUE(table_.open_port(spooler_text(name).get(), &handle));
+    EXPECT_TRUE(table_.start_doc_port(handle, spooler_text("Lab printer").get(), 7, 1, nullptr));
+    return handle;
+  }
+  DWORD write(plat::port_handle_t handle, const std::string& bytes, BOOL expected = TRUE) {
+    DWORD written = 12345;
+    EXPECT_EQ(table_.write_port(handle, reinterpret_cast<const BYTE*>(bytes.data()),
+                                static_cast<DWORD>(bytes.size()), &written),
+              expected);
+    return written;
+  }
+  void finish(plat::port_handle_t handle) {
+    EXPECT_TRUE(table_.end_doc_port(handle));
+    EXPECT_TRUE(table_.close_port(handle));
+  }
+};
+
+std::string random_bytes(std::size_t size) {
+  std::mt19937 generator(42);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+// A port on loopback where nothing listens.
+int closed_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(s);
+  return ntohs(address.sin_port);
+}
+
+TEST_F(PortJobTest, AJobArrivesWholeInPiecesOf51Sends) {
+  for (const char* platform : {"2", "1"}) {
+    loopback_unit unit;
+    one_printer(unit.port(), platform);
+    const plat::port_handle_t handle = open_and_start();
+    const std::string job = random_bytes(30000);
+    EXPECT_EQ(write(handle, job), 26112u) << platform;
+    EXPECT_EQ(port_table[handle].port_state, PORT_CONNECTED);
+    EXPECT_EQ(write(handle, job.substr(26112)), 30000u - 26112u) << platform;
+    EXPECT_EQ(write(handle, job.substr(0, 100)), 100u) << platform;
+    finish(handle);
+    EXPECT_EQ(unit.received(), job + job.substr(0, 100)) << platform;
+    EXPECT_TRUE(traced("30000 bytes to write."));
+    EXPECT_TRUE(traced("Printer at address 127.0.0.1 [" + std::to_string(unit.port()) + "]."));
+  }
+}
+
+TEST_F(PortJobTest, WindowsNtOpensTheSpoolerPrinterAndMarksTheJobSent) {
+  struct row {
+    const char* platform;
+    bool nt_steps;
+  };
+  for (const row& r : {row{"2", true}, row{"1", false}}) {
+    clear_traces();
+    loopback_unit unit;
+    one_printer(unit.port(), r.platform);
+    const plat::port_handle_t handle = open_and_start();
+    finish(handle);
+    EXPECT_EQ(traced("Lab printer"), r.nt_steps) << r.platform;
+    EXPECT_EQ(traced("KivEndDocPort() setting JOB_CONTROL_SENT_TO_PRINTER."), r.nt_steps) << r.platform;
+    // The stand-in spooler knows no printer "Lab printer": the job goes on.
+    EXPECT_EQ(count_traced("OpenPrinter() returned 0, error = 1801, handle = 0") > 0, r.nt_steps) << r.platform;
+  }
+}
+
+TEST_F(PortJobTest, OpeningPorts) {
+  loopback_unit unit;
+  one_printer(unit.port());
+  struct row {
+    const char* name;
+    BOOL result;
+    DWORD error;
+  };
+  const std::string long_name(60, 'x');
+  const row rows[] = {
+      {"Lab-1", TRUE, 0},
+      {"Lab-2", FALSE, plat::ERROR_UNKNOWN_PORT},  // listed, not selected
+      {"lab-1", FALSE, plat::ERROR_UNKNOWN_PORT},
+      {"Nowhere", FALSE, plat::ERROR_UNKNOWN_PORT},
+      {long_name.c_str(), FALSE, plat::ERROR_UNKNOWN_PORT},
+  };
+  for (const row& r : rows) {
+    const int reloads = count_traced("update_printer_list() called.");
+    plat::port_handle_t handle = -1;
+    EXPECT_EQ(table_.open_port(spooler_text(r.name).get(), &handle), r.result) << r.name;
+    EXPECT_EQ(plat::get_last_error(), r.error) << r.name;
+    EXPECT_EQ(count_traced("update_printer_list() called.") - reloads, r.result ? 0 : 1)
+        << r.name << ": a miss reloads the list once";
+    if (r.result) {
+      EXPECT_TRUE(table_.close_port(handle));
+    }
+  }
+}
+
+TEST_F(PortJobTest, TwentyHandlesThenAFreedOneIsReused) {
+  loopback_unit unit;
+  one_printer(unit.port());
+  std::vector<plat::port_handle_t> handles;
+  for (int i = 0; i < PORT_COUNT; ++i) {
+    plat::port_handle_t handle = -1;
+    ASSERT_TRUE(table_.open_port(spooler_text("Lab-1").get(), &handle));
+    EXPECT_EQ(handle, i);
+    handles.push_back(handle);
+  }
+  ASSERT_TRUE(table_.start_doc_port(handles[3], spooler_text("p").get(), 1, 1, nullptr));
+  plat::port_handle_t extra = -1;
+  EXPECT_FALSE(table_.open_port(spooler_text("Lab-1").get(), &extra));
+  EXPECT_EQ(plat::get_last_error(), plat::ERROR_INVALID_HANDLE);
+  EXPECT_TRUE(traced("Unable to find free port handle."));
+
+  // A port in a job cannot be closed, and stays in its job.
+  EXPECT_FALSE(table_.close_port(handles[3]));
+  EXPECT_EQ(plat::get_last_error(), plat::ERROR_INVALID_HANDLE);
+  EXPECT_EQ(port_table[3].port_state, PORT_STARTED);
+
+  EXPECT_TRUE(table_.close_port(handles[12]));
+  ASSERT_TRUE(table_.open_port(spooler_text("Lab-1").get(), &extra));
+  EXPECT_EQ(extra, 12);
+  EXPECT_TRUE(table_.end_doc_port(handles[3]));
+  for (const plat::port_handle_t handle : handles) EXPECT_TRUE(table_.close_port(handle));
+}
+
+TEST_F(PortJobTest, InvalidHandlesAreRefusedByEveryEntry) {
+  loopback_unit unit;
+  one_printer(unit.port());
+  plat::port_handle_t open_only = -1;
+  ASSERT_TRUE(table_.open_port(spooler_text("Lab-1").get(), &open_only));
+  BYTE data[4] = {};
+  DWORD count = 0;
+  for (const plat::port_handle_t handle : {plat::port_handle_t{-1}, plat::port_handle_t{20}, plat::port_handle_t{5}}) {
+    struct row {
+      const char* entry;
+      BOOL result;
+    };
+    const row rows[] = {
+        {"start", table_.start_doc_port(handle, spooler_text("p").get(), 1, 1, nullptr)},
+        {"write", table_.write_port(handle, data, 4, &count)},
+        {"read", table_.read_port(handle, data, 4, &count)},
+        {"end", table_.end_doc_port(handle)},
+        {"close", table_.close_port(handle)},
+    };
+    for (const row& r : rows) {
+      EXPECT_FALSE(r.result) << r.entry << " " << handle;
+    }
+    EXPECT_EQ(plat::get_last_error(), plat::ERROR_INVALID_HANDLE);
+  }
+  // A port that is open but has no job takes no data.
+  EXPECT_FALSE(table_.write_port(open_only, data, 4, &count));
+  EXPECT_FALSE(table_.end_doc_port(open_only));
+  EXPECT_TRUE(table_.close_port(open_only));
+}
+
+TEST_F(PortJobTest, EndRightAfterStartConnectsNothing) {
+  loopback_unit unit;
+  one_printer(unit.port());
+  const plat::port_handle_t handle = open_and_start();
+  finish(handle);
+  EXPECT_FALSE(traced("Printer at address 127.0.0.1 [" + std::to_string(unit.port()) + "]."));
+}
+
+TEST_F(PortJobTest, UnreachableUnitGivesNoBytesAfterTheWaitAndIsTriedAgain) {
+  one_printer(closed_port());
+  const plat::port_handle_t handle = open_and_start();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(write(handle, "data"), 0u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4900));
+  EXPECT_EQ(plat::get_last_error(), 0u);
+  EXPECT_EQ(port_table[handle].port_state, PORT_STARTED);
+  EXPECT_TRUE(traced("connect() failed.  error = 10061."));
+  EXPECT_TRUE(traced("Unable to connect, KivWritePort() returning."));
+  finish(handle);
+}
+
+TEST_F(PortJobTest, ReadingWaitsForTheUnit) {
+  loopback_unit unit;
+  one_printer(unit.port());
+  const plat::port_handle_t handle = open_and_start();
+  BYTE buffer[64];
+  DWORD read = 99;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(table_.read_port(handle, buffer, sizeof buffer, &read));
+  EXPECT_EQ(read, 0u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+  EXPECT_TRUE(traced("Nothing read, KivReadPort() returning."));
+
+  unit.reply("PJL status");
+  EXPECT_TRUE(table_.read_port(handle, buffer, sizeof buffer, &read));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), read), "PJL status");
+  EXPECT_TRUE(traced("KivReadPort() read 10 bytes.\n"));
+  finish(handle);
+}
+
+TEST_F(PortJobTest, AUnitThatTakesNothingMakesTheWriteReturnAfter51Sends) {
+  loopback_unit unit(loopback_unit::mode::never_read);
+  one_printer(unit.port());
+  const plat::port_handle_t handle = open_and_start();
+  const std::string job = random_bytes(26112);
+  // Once the socket is full every send would block: the call waits 10 ms
+  // after each of its 51 sends and reports what it sent, finally nothing.
+  DWORD written = 1;
+  for (int calls = 0; written > 0 && calls < 1000; ++calls) written = write(handle, job);
+  EXPECT_EQ(written, 0u);
+  EXPECT_TRUE(traced("Flow control encountered on write."));
+  EXPECT_EQ(port_table[handle].port_state, PORT_CONNECTED);
+  finish(handle);
+}
+
+TEST_F(PortJobTest, ResetByTheUnitAsksForARestart) {
+  loopback_unit unit(loopback_unit::mode::reset_after_first_bytes);
+  one_printer(unit.port());
+  const plat::port_handle_t handle = open_and_start();
+  const std::string job = random_bytes(26112);
+  BOOL result = TRUE;
+  DWORD written = 0;
+  for (int i = 0; i < 100 && result; ++i) {
+    written = 12345;
+    result = table_.write_port(handle, reinterpret_cast<const BYTE*>(job.data()), static_cast<DWORD>(job.size()),
+                               &written);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(result);
+  EXPECT_EQ(written, 12345u) << "no byte count with a reset";
+  // The spooler ends the document and starts the job again; the next write
+  // connects anew.
+  EXPECT_TRUE(table_.end_doc_port(handle));
+  EXPECT_TRUE(table_.close_port(handle));
+}
+
+}  // namespace
