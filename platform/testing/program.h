@@ -1,0 +1,63 @@
+// Running the project's programs from tests: one run to its end with its
+// output captured, or a program in the background (a simulated unit) that is
+// stopped when the object goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace plat::testing {
+
+struct program_result {
+  int exit_code = -1;  // -1 when it did not end by itself in time
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` (argv[0] a path) with standard input from `input_path` (or
+// /dev/null), killing it after `timeout_seconds`.
+program_result run_program(const std::vector<std::string>& argv, const std::string& input_path = "",
+                           int timeout_seconds = 120);
+
+class background_program {
+ public:
+  background_program() = default;
+  ~background_program();
+  background_program(const background_program&) = delete;
+  background_program& operator=(const background_program&) = delete;
+
+  // Starts `argv`; false when it cannot be started.
+  bool start(const std::vector<std::string>& argv);
+  // SIGTERM, then waits (SIGKILL after 5 s). Returns the exit code.
+  int stop();
+  bool running() const;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Waits up to `timeout_ms` for a file to exist and not be empty.
+bool wait_for_file(const std::string& path, int timeout_ms);
+
+// A unitsim in the background on 127.0.0.1 with a free base port: its printer
+// port P is base() + P. `faults` are extra unitsim options.
+class simulated_unit {
+ public:
+  simulated_unit(const std::string& folder, int ports, const std::vector<std::string>& faults = {});
+  int base() const { return base_; }
+  const std::string& jobs() const { return jobs_; }
+  // Files of the job folder ending in `suffix` (".job", ".reset"), sorted;
+  // waits up to `timeout_ms` for at least `count` of them.
+  std::vector<std::string> job_files(const std::string& suffix, std::size_t count = 1, int timeout_ms = 10000) const;
+
+ private:
+  background_program program_;
+  std::string jobs_;
+  int base_ = 0;
+};
+
+std::string read_whole_file(const std::string& path);
+
+}  // namespace plat::testing

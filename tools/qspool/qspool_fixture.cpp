@@ -1,0 +1,57 @@
+#include "tools/qspool/qspool_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <cstring>
+#include <random>
+
+#include "platform/machine.h"
+
+void QspoolTest::install(int ports, const std::vector<std::string>& faults) {
+  namespace fs = std::filesystem;
+  fs::copy_file(plat::testing::lib_dir() + "/libbrevik.so", plat::system_folder() + "/libbrevik.so",
+                fs::copy_options::overwrite_existing);
+  unit_ = std::make_unique<plat::testing::simulated_unit>(machine_.scratch(), ports, faults);
+  ASSERT_NE(unit_->base(), 0) << "unitsim did not start";
+
+  std::ofstream list(machine_.scratch() + "/qlxconf.ini", std::ios::binary);
+  list << "1.0\r\n";
+  for (int p = 1; p <= ports; ++p) {
+    list << "Lab-" << p << " $127.0.0.1 $" << unit_->base() + p << " $Parallel Port " << p << " $S## \r\n";
+  }
+  list.close();
+  const auto reg = plat::testing::run_program({plat::testing::bin_dir() + "/qreg", "write",
+                                               "SOFTWARE\\DEZ_ID\\IP-QLX\\2.60", "Configuration File Directory",
+                                               machine_.scratch()});
+  ASSERT_EQ(reg.exit_code, 0) << reg.err;
+  const auto added = qspool({"monitor", "add", "IP-QLX", "Windows NT x86", "libbrevik.so"});
+  ASSERT_EQ(added.exit_code, 0) << added.err;
+  for (int p = 1; p <= ports; ++p) {
+    const auto printer = qspool({"printer", "add", "Printer " + std::to_string(p), "Lab-" + std::to_string(p)});
+    ASSERT_EQ(printer.exit_code, 0) << printer.err;
+  }
+}
+
+void QspoolTest::set_machine(const char* name, const char* value) {
+  const auto result = plat::testing::run_program(
+      {plat::testing::bin_dir() + "/qreg", "write", "SYSTEM\\Stand-in Machine", name, value});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+}
+
+plat::testing::program_result QspoolTest::qspool(const std::vector<std::string>& args, const std::string& input) {
+  std::vector<std::string> argv = {plat::testing::bin_dir() + "/qspool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return plat::testing::run_program(argv, input);
+}
+
+std::string QspoolTest::random_file(const std::string& name, std::size_t size) {
+  std::mt19937_64 generator(size);
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i + 8 <= size; i += 8) {
+    const std::uint64_t word = generator();
+    std::memcpy(&bytes[i], &word, 8);
+  }
+  const std::string path = machine_.scratch() + "/" + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}

@@ -1,0 +1,28 @@
+// A stand-in machine with the port monitor installed and registered, a
+// printer list pointing at a simulated unit, and qspool run as a user runs it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/testing/program.h"
+#include "platform/testing/temp_machine.h"
+
+class QspoolTest : public ::testing::Test {
+ protected:
+  // Installs the monitor, starts a unit with `ports` printer ports (with the
+  // given unitsim fault options) and lists printers Lab-1 .. Lab-<ports> on
+  // them, each added to the spooler as printer "Printer <n>".
+  void install(int ports = 1, const std::vector<std::string>& faults = {});
+  void set_machine(const char* name, const char* value);
+
+  plat::testing::program_result qspool(const std::vector<std::string>& args, const std::string& input = "");
+  // A file of random bytes in the scratch folder.
+  std::string random_file(const std::string& name, std::size_t size);
+
+  plat::testing::temp_machine machine_;
+  std::unique_ptr<plat::testing::simulated_unit> unit_;
+};
