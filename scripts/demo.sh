@@ -56,7 +56,12 @@ step "Add a printer on port Lab-1"
 
 step "Print a sample file of 8 MiB"
 head -c 8388608 /dev/urandom > "$work/sample.bin"
-"$bin/qspool" print "Lab printer" "$work/sample.bin"
+QUILLON_TRACE=$work/trace.log "$bin/qspool" print "Lab printer" "$work/sample.bin"
+
+step "The monitor's notable trace lines of the job (level 1, first and last few)"
+grep -F 'brevik[1]' "$work/trace.log" | sed -n '1,4p'
+echo "..."
+grep -F 'brevik[1]' "$work/trace.log" | tail -n 3
 
 step "What the unit received"
 for _ in $(seq 50); do compgen -G "$work/jobs/*.job" >/dev/null && break; sleep 0.1; done
