@@ -112,21 +112,29 @@ bool wait_for_file(const std::string& path, int timeout_ms) {
 }
 
 simulated_unit::simulated_unit(const std::string& folder, int ports, const std::vector<std::string>& faults)
-    : jobs_(folder + "/jobs") {
+    : jobs_(folder + "/jobs"), ready_(folder + "/unit.ready"), ports_(ports) {
   std::random_device seed;
   std::uniform_int_distribution<int> bases(20000, 40000);
-  const std::string ready = folder + "/unit.ready";
   for (int attempt = 0; attempt < 10; ++attempt) {
     base_ = bases(seed) / 10 * 10;
-    std::filesystem::remove(ready);
-    std::vector<std::string> argv = {bin_dir() + "/unitsim", "--jobs", jobs_, "--ready-file", ready, "-q",
-                                     "--unit", "127.0.0.1:" + std::to_string(base_) + ":" + std::to_string(ports)};
-    argv.insert(argv.end(), faults.begin(), faults.end());
-    if (!program_.start(argv)) continue;
-    if (wait_for_file(ready, 5000)) return;
-    program_.stop();
+    if (start(faults)) return;
   }
   base_ = 0;
+}
+
+bool simulated_unit::restart(const std::vector<std::string>& faults) {
+  program_.stop();
+  return start(faults);
+}
+
+bool simulated_unit::start(const std::vector<std::string>& faults) {
+  std::filesystem::remove(ready_);
+  std::vector<std::string> argv = {bin_dir() + "/unitsim", "--jobs", jobs_, "--ready-file", ready_, "-q",
+                                   "--unit", "127.0.0.1:" + std::to_string(base_) + ":" + std::to_string(ports_)};
+  argv.insert(argv.end(), faults.begin(), faults.end());
+  if (program_.start(argv) && wait_for_file(ready_, 5000)) return true;
+  program_.stop();
+  return false;
 }
 
 std::vector<std::string> simulated_unit::job_files(const std::string& suffix, std::size_t count,

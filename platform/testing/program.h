@@ -47,14 +47,20 @@ class simulated_unit {
  public:
   simulated_unit(const std::string& folder, int ports, const std::vector<std::string>& faults = {});
   int base() const { return base_; }
+  // Starts the unit again on the same ports with other fault options.
+  bool restart(const std::vector<std::string>& faults);
   const std::string& jobs() const { return jobs_; }
   // Files of the job folder ending in `suffix` (".job", ".reset"), sorted;
   // waits up to `timeout_ms` for at least `count` of them.
   std::vector<std::string> job_files(const std::string& suffix, std::size_t count = 1, int timeout_ms = 10000) const;
 
  private:
+  bool start(const std::vector<std::string>& faults);
+
   background_program program_;
   std::string jobs_;
+  std::string ready_;
+  int ports_;
   int base_ = 0;
 };
 

@@ -19,7 +19,9 @@ TEST_F(QspoolTest, TenMegabytesArriveByteForByte) {
 
 TEST_F(QspoolTest, AResetMidJobRestartsItAndItArrivesWhole) {
   install(1, {"--reset-after", "1M"});
-  const std::string job = random_file("job.bin", 4 * 1024 * 1024);
+  // Larger than what the socket buffers on both sides can hold, so that the
+  // monitor is still sending when the unit resets.
+  const std::string job = random_file("job.bin", 24 * 1024 * 1024);
   const auto printed = qspool({"print", "Printer 1", job});
   ASSERT_EQ(printed.exit_code, 0) << printed.err;
   EXPECT_NE(printed.out.find("restarted 1 time"), std::string::npos) << printed.out;
@@ -30,7 +32,8 @@ TEST_F(QspoolTest, AResetMidJobRestartsItAndItArrivesWhole) {
 }
 
 TEST_F(QspoolTest, AUnitOfflineAtFirstGetsTheWholeJobLater) {
-  install(1, {"--refuse-for", "2000"});
+  install();
+  ASSERT_TRUE(unit_->restart({"--refuse-for", "2000"}));
   const std::string job = random_file("job.bin", 1024 * 1024);
   const auto printed = qspool({"print", "Printer 1", job});
   ASSERT_EQ(printed.exit_code, 0) << printed.err;
