@@ -1,6 +1,7 @@
 #include "platform/winsock.h"
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -151,6 +152,77 @@ int ws_ioctl_nonblocking(SOCKET s, bool on) {
   if (flags < 0) return fail_errno();
   const int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
   return ::fcntl(s, F_SETFL, wanted) == 0 ? 0 : fail_errno();
+}
+
+int ws_bind(SOCKET s, const sockaddr* address, int length) {
+  if (!started()) return SOCKET_ERROR;
+  return ::bind(s, address, static_cast<socklen_t>(length)) == 0 ? 0 : fail_errno();
+}
+
+// The Windows stack lets a datagram go to a subnet's directed broadcast
+// address without the broadcast option; only the limited broadcast address
+// needs it. The kernel asks it for both, so it is granted for the former.
+int ws_sendto(SOCKET s, const char* data, int length, int flags, const sockaddr* to, int to_length) {
+  if (!started()) return SOCKET_ERROR;
+  const auto send_once = [&] {
+    return ::sendto(s, data, static_cast<std::size_t>(length), flags | MSG_NOSIGNAL, to,
+                    static_cast<socklen_t>(to_length));
+  };
+  ssize_t sent = send_once();
+  const bool limited = to != nullptr && to->sa_family == AF_INET &&
+                       reinterpret_cast<const sockaddr_in*>(to)->sin_addr.s_addr == INADDR_BROADCAST;
+  if (sent < 0 && errno == EACCES && !limited) {
+    const int on = 1;
+    if (::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0) sent = send_once();
+  }
+  return sent < 0 ? fail_errno() : static_cast<int>(sent);
+}
+
+// A datagram longer than the buffer fills it and fails with WSAEMSGSIZE, as
+// on Windows; the rest of it is lost.
+int ws_recvfrom(SOCKET s, char* data, int length, int flags, sockaddr* from, int* from_length) {
+  if (!started()) return SOCKET_ERROR;
+  int type = 0;
+  socklen_t type_size = sizeof type;
+  const bool datagram = ::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &type_size) == 0 && type == SOCK_DGRAM;
+  socklen_t size = from_length != nullptr ? static_cast<socklen_t>(*from_length) : 0;
+  const ssize_t got = ::recvfrom(s, data, static_cast<std::size_t>(length), flags | (datagram ? MSG_TRUNC : 0), from,
+                                 from != nullptr ? &size : nullptr);
+  if (got < 0) return fail_errno();
+  if (from_length != nullptr) *from_length = static_cast<int>(size);
+  if (got > length) return fail(WSAEMSGSIZE);
+  return static_cast<int>(got);
+}
+
+int ws_gethostname(char* name, int length) {
+  if (!started()) return SOCKET_ERROR;
+  if (::gethostname(name, static_cast<std::size_t>(length)) != 0 || std::memchr(name, '\0', length) == nullptr) {
+    return fail(WSAEFAULT);
+  }
+  return 0;
+}
+
+bool ws_resolve_name(const char* name, std::uint32_t* address) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  *address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+  ::freeaddrinfo(found);
+  return true;
+}
+
+std::string ws_reverse_lookup(std::uint32_t address) {
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = address;
+  char host[NI_MAXHOST];
+  if (::getnameinfo(reinterpret_cast<const sockaddr*>(&from), sizeof from, host, sizeof host, nullptr, 0,
+                    NI_NAMEREQD) != 0) {
+    return {};
+  }
+  return host;
 }
 
 int ws_select(int count, fd_set* readable, fd_set* writable, fd_set* failed, const timeval* timeout) {

@@ -11,6 +11,9 @@
 #include <sys/select.h>
 #include <sys/socket.h>
 
+#include <cstdint>
+#include <string>
+
 #include "platform/export.h"
 #include "platform/win_types.h"
 
@@ -85,6 +88,19 @@ PLAT_API int ws_send(SOCKET s, const char* data, int length, int flags);
 PLAT_API int ws_recv(SOCKET s, char* data, int length, int flags);
 PLAT_API int ws_setsockopt(SOCKET s, int level, int name, const void* value, int length);
 PLAT_API int ws_ioctl_nonblocking(SOCKET s, bool on);
+
+PLAT_API int ws_bind(SOCKET s, const sockaddr* address, int length);
+PLAT_API int ws_sendto(SOCKET s, const char* data, int length, int flags, const sockaddr* to, int to_length);
+// Receives one datagram; `from` and `from_length` may be null.
+PLAT_API int ws_recvfrom(SOCKET s, char* data, int length, int flags, sockaddr* from, int* from_length);
+
+// The host's name; SOCKET_ERROR with WSAEFAULT when it does not fit.
+PLAT_API int ws_gethostname(char* name, int length);
+// The first IPv4 address of a host name (network byte order); false when the
+// name does not resolve.
+PLAT_API bool ws_resolve_name(const char* name, std::uint32_t* address);
+// The host name of an IPv4 address (reverse lookup); empty when there is none.
+PLAT_API std::string ws_reverse_lookup(std::uint32_t address);
 
 // select(): the count of ready sockets, 0 on time-out, SOCKET_ERROR on failure.
 PLAT_API int ws_select(int count, fd_set* readable, fd_set* writable, fd_set* failed, const timeval* timeout);
