@@ -64,19 +64,22 @@ TEST(EventLoop, HandlerUnwatchedEarlierInTheRoundIsNotCalled) {
   test_pipe b;
   int calls = 0;
   // Whichever runs first unwatches the other, though both are ready.
+  // Posted work runs only after the whole round.
   loop.watch(a.read_end.get(), POLLIN, [&](short) {
     ++calls;
     loop.unwatch(b.read_end.get());
     loop.unwatch(a.read_end.get());
+    loop.post([&] { loop.stop(); });
   });
   loop.watch(b.read_end.get(), POLLIN, [&](short) {
     ++calls;
     loop.unwatch(a.read_end.get());
     loop.unwatch(b.read_end.get());
+    loop.post([&] { loop.stop(); });
   });
   a.put('x');
   b.put('y');
-  loop.after(50ms, [&] { loop.stop(); });
+  loop.after(5s, [&] { loop.stop(); });  // bound the test
   loop.run();
   EXPECT_EQ(calls, 1);
 }

@@ -5,10 +5,18 @@
 
 namespace unitsim {
 
-read_throttle::read_throttle(std::uint64_t rate, std::uint64_t max_chunk, steady_time now)
-    : rate_(rate),
-      capacity_(std::clamp<std::uint64_t>(rate / 10, 1, std::max<std::uint64_t>(max_chunk, 1))),
-      last_(now) {}
+namespace {
+constexpr std::uint64_t steps_per_second = 50;
+constexpr std::uint64_t max_step = 8 * 1024;
+constexpr std::uint64_t bursts_per_second = 10;
+}  // namespace
+
+read_throttle::read_throttle(std::uint64_t rate, std::uint64_t max_burst, steady_time now)
+    : rate_(rate), last_(now) {
+  const std::uint64_t burst_cap = std::max<std::uint64_t>(max_burst, 1);
+  step_ = std::clamp<std::uint64_t>(rate / steps_per_second, 1, std::min(max_step, burst_cap));
+  capacity_ = std::clamp<std::uint64_t>(rate / bursts_per_second, step_, burst_cap);
+}
 
 std::uint64_t read_throttle::available(steady_time now) {
   if (rate_ == 0) return std::numeric_limits<std::uint64_t>::max();
@@ -18,7 +26,8 @@ std::uint64_t read_throttle::available(steady_time now) {
                        static_cast<double>(capacity_));
     last_ = now;
   }
-  return static_cast<std::uint64_t>(tokens_);
+  const auto whole = static_cast<std::uint64_t>(tokens_);
+  return whole >= step_ ? whole : 0;
 }
 
 void read_throttle::consume(std::uint64_t bytes) {
@@ -26,9 +35,9 @@ void read_throttle::consume(std::uint64_t bytes) {
 }
 
 steady_time read_throttle::next_chunk_time() const {
-  const double missing = static_cast<double>(capacity_) - tokens_;
+  const double missing = static_cast<double>(step_) - tokens_;
   if (rate_ == 0 || missing <= 0) return last_;
-  // Round up so that the bucket really is full when we look again.
+  // Round up so that the step really is there when we look again.
   const double nanos = std::ceil(missing * 1e9 / static_cast<double>(rate_)) + 1;
   return last_ + std::chrono::nanoseconds(static_cast<std::int64_t>(nanos));
 }

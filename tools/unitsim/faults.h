@@ -39,22 +39,31 @@ class fault_plan {
 };
 
 // A token bucket for one connection: `rate` bytes per second, starting
-// empty, holding at most a tenth of a second's worth (and at least one
-// byte) so that a pause is not followed by a burst.
+// empty. Bytes are handed out in steps of about a fiftieth of a second's
+// worth, so that a slow connection costs a few wakeups per second instead
+// of a read of every few bytes that trickle in; the step stays below half
+// of what a slow unit's socket buffer holds, so that a full buffer always
+// makes a step. The bucket holds a tenth of a second's worth, so a pause
+// is not followed by a burst.
 class read_throttle {
  public:
   read_throttle() = default;
-  read_throttle(std::uint64_t rate, std::uint64_t max_chunk, steady_time now);
+  // max_burst: the most handed out at once (the read buffer's size).
+  read_throttle(std::uint64_t rate, std::uint64_t max_burst, steady_time now);
 
   bool limited() const { return rate_ != 0; }
-  // Bytes that may be read now.
+  // Bytes that may be read now: none until a step has built up.
   std::uint64_t available(steady_time now);
   void consume(std::uint64_t bytes);
-  // When a worthwhile amount (a full bucket) will be available.
+  // When available() will give at least a step.
   steady_time next_chunk_time() const;
+
+  std::uint64_t step() const { return step_; }
+  std::uint64_t capacity() const { return capacity_; }
 
  private:
   std::uint64_t rate_ = 0;
+  std::uint64_t step_ = 0;
   std::uint64_t capacity_ = 0;
   double tokens_ = 0;  // bytes
   steady_time last_{};

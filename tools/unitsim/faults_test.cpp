@@ -7,46 +7,85 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ReadThrottle, StartsEmptyAndFillsAtTheRate) {
+constexpr std::uint64_t big_buffer = 1 << 20;
+
+TEST(ReadThrottle, StartsEmptyAndHandsOutStepsAtTheRate) {
   const steady_time t0{};
-  read_throttle throttle(1000, 1 << 20, t0);
+  read_throttle throttle(1000, big_buffer, t0);
   ASSERT_TRUE(throttle.limited());
+  EXPECT_EQ(throttle.step(), 20u);
+  EXPECT_EQ(throttle.capacity(), 100u);
   EXPECT_EQ(throttle.available(t0), 0u);
+  // Less than a step: nothing yet.
+  EXPECT_EQ(throttle.available(t0 + 15ms), 0u);
   EXPECT_EQ(throttle.available(t0 + 50ms), 50u);
   // A tenth of a second's worth at most: no burst after a pause.
   EXPECT_EQ(throttle.available(t0 + 10s), 100u);
   throttle.consume(60);
   EXPECT_EQ(throttle.available(t0 + 10s), 40u);
+  throttle.consume(30);
+  EXPECT_EQ(throttle.available(t0 + 10s), 0u);
 }
 
-TEST(ReadThrottle, NextChunkIsWhenTheBucketIsFull) {
+TEST(ReadThrottle, NextChunkIsWhenAStepHasBuiltUp) {
   const steady_time t0{};
-  read_throttle throttle(1000, 1 << 20, t0);
+  read_throttle throttle(1000, big_buffer, t0);
   const steady_time next = throttle.next_chunk_time();
-  EXPECT_GE(next, t0 + 100ms);
-  EXPECT_LE(next, t0 + 101ms);
-  EXPECT_EQ(throttle.available(next), 100u);
+  EXPECT_GE(next, t0 + 20ms);
+  EXPECT_LE(next, t0 + 21ms);
+  EXPECT_EQ(throttle.available(next), 20u);
+}
+
+TEST(ReadThrottle, NoCrumbsBetweenSteps) {
+  // Reading back to back at a high rate must not be allowed a few bytes
+  // at a time: that is a busy loop.
+  const steady_time t0{};
+  read_throttle throttle(1 << 20, big_buffer, t0);
+  EXPECT_EQ(throttle.step(), 8u * 1024);
+  const steady_time first = throttle.next_chunk_time();
+  throttle.consume(throttle.available(first));
+  EXPECT_EQ(throttle.available(first + 5us), 0u);
+  EXPECT_EQ(throttle.available(first + 1ms), 0u);
+  EXPECT_GE(throttle.next_chunk_time(), first + 7ms);
 }
 
 TEST(ReadThrottle, AverageRateHoldsOverManyReads) {
-  // Reading as soon as allowed for ten seconds takes ten seconds' worth.
-  steady_time now{};
-  read_throttle throttle(65536, 1 << 20, now);
-  std::uint64_t total = 0;
-  while (now < steady_time{} + 10s) {
-    now = throttle.next_chunk_time();
-    const std::uint64_t got = throttle.available(now);
-    throttle.consume(got);
-    total += got;
+  const struct {
+    std::uint64_t rate;
+    std::uint64_t read_size;  // what the socket holds at each look
+  } cases[] = {{65536, big_buffer}, {65536, 100}, {1 << 20, 16 * 1024}, {300, big_buffer}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " B/s, reads of " + std::to_string(c.read_size));
+    steady_time now{};
+    read_throttle throttle(c.rate, big_buffer, now);
+    std::uint64_t total = 0;
+    int wakeups = 0;
+    while (now < steady_time{} + 10s) {
+      now = throttle.next_chunk_time();
+      const std::uint64_t got = std::min(throttle.available(now), c.read_size);
+      ASSERT_GT(got, 0u);
+      throttle.consume(got);
+      total += got;
+      ++wakeups;
+    }
+    if (c.read_size >= throttle.step()) {
+      EXPECT_NEAR(static_cast<double>(total), 10.0 * static_cast<double>(c.rate),
+                  static_cast<double>(c.rate) * 0.11);
+      // A step at a time, not less.
+      EXPECT_LE(wakeups, 10 * (c.rate / throttle.step() + 1));
+    } else {
+      EXPECT_LE(total, 10 * c.rate + throttle.capacity());
+    }
   }
-  EXPECT_NEAR(static_cast<double>(total), 655360.0, 65536.0 * 0.11);
 }
 
-TEST(ReadThrottle, ChunkIsAtLeastOneByteAndAtMostTheBuffer) {
+TEST(ReadThrottle, StepIsAtLeastOneByteAndAtMostTheBuffer) {
   const steady_time t0{};
-  read_throttle slow(3, 1 << 20, t0);
+  read_throttle slow(3, big_buffer, t0);
+  EXPECT_EQ(slow.step(), 1u);
   EXPECT_EQ(slow.available(t0 + 10s), 1u);
   read_throttle fast(1ULL << 32, 4096, t0);
+  EXPECT_EQ(fast.step(), 4096u);
   EXPECT_EQ(fast.available(t0 + 1s), 4096u);
 }
 

@@ -36,8 +36,13 @@ void print_port::bind() {
   listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!listener_.valid()) throw std::system_error(errno, std::generic_category(), "socket");
 
-  const int on = 1;
-  ::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (context_.faults.options().refuse_for.count() == 0) {
+    const int on = 1;
+    ::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
+  // Otherwise the port is held bound but not listening for a while, and
+  // another socket with SO_REUSEADDR could then bind it too: without the
+  // option here, the port is ours alone from bind() on.
   if (context_.faults.options().read_rate != 0) {
     // Accepted sockets inherit this; it must be set before the handshake
     // so that the advertised window stays small.

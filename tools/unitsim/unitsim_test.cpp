@@ -261,15 +261,23 @@ class unitsim_process {
 
 class UnitsimTest : public ::testing::Test {
  protected:
+  // A unit still running must stop cleanly: a crash or a sanitizer report
+  // in the child shows as a bad status here.
+  void TearDown() override {
+    if (sim_.running()) {
+      EXPECT_EQ(sim_.terminate(), 0);
+    }
+  }
+
   // Starts unitsim with `args` plus the jobs folder, ready file and a
   // random base port, trying other bases while the ports are taken.
   void start(const std::vector<std::string>& args) {
     std::mt19937 generator(std::random_device{}());
     // Below the usual ephemeral range, so that outgoing connections of the
     // machine do not sit on our ports.
-    std::uniform_int_distribution<int> bases(200, 320);
+    std::uniform_int_distribution<int> bases(2000, 3200);
     for (int attempt = 0; attempt < 30; ++attempt) {
-      base_ = bases(generator) * 100;
+      base_ = bases(generator) * 10;
       fs::remove(ready_file_);
       std::vector<std::string> line = {"--jobs", jobs_, "--ready-file", ready_file_,
                                        "--base-port", std::to_string(base_)};
@@ -312,7 +320,7 @@ class UnitsimTest : public ::testing::Test {
 };
 
 TEST_F(UnitsimTest, StoresEachConnectionAsOneJobFile) {
-  start({"--unit", localhost});
+  ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost}));
   const struct {
     std::size_t size;
     std::size_t chunk;
@@ -322,7 +330,7 @@ TEST_F(UnitsimTest, StoresEachConnectionAsOneJobFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size) + " in pieces of " + std::to_string(c.chunk));
     ++seq;
-    print(1, random_bytes(c.size, static_cast<unsigned>(seq)), seq, c.chunk);
+    ASSERT_NO_FATAL_FAILURE(print(1, random_bytes(c.size, static_cast<unsigned>(seq)), seq, c.chunk));
     expected.push_back(job_name(localhost, base_ + 1, seq, ".job"));
   }
   // Nothing else: no .part left behind.
@@ -330,7 +338,7 @@ TEST_F(UnitsimTest, StoresEachConnectionAsOneJobFile) {
 }
 
 TEST_F(UnitsimTest, PortsAndUnitsKeepTheirJobsApart) {
-  start({"--unit", "127.0.0.1", "--unit", "127.0.0.2", "--ports", "2"});
+  ASSERT_NO_FATAL_FAILURE(start({"--unit", "127.0.0.1", "--unit", "127.0.0.2", "--ports", "2"}));
 
   const std::string ready = read_whole(ready_file_);
   for (const char* address : {"127.0.0.1", "127.0.0.2"}) {
@@ -380,7 +388,7 @@ TEST_F(UnitsimTest, PortsAndUnitsKeepTheirJobsApart) {
 
 TEST_F(UnitsimTest, RefusesConnectionsUntilTheUnitComesOnline) {
   const auto started = steady::now();
-  start({"--unit", localhost, "--refuse-for", "1500"});
+  ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost, "--refuse-for", "1500"}));
   client c;
   EXPECT_EQ(c.connect(localhost, base_ + 1), ECONNREFUSED);
   EXPECT_EQ(c.connect(localhost, base_ + 2), ECONNREFUSED);
@@ -400,7 +408,7 @@ TEST_F(UnitsimTest, RefusesConnectionsUntilTheUnitComesOnline) {
   c.close();
   ASSERT_TRUE(wait_for_file(job_path(localhost, 1, 1, ".job")));
   EXPECT_TRUE(read_whole(job_path(localhost, 1, 1, ".job")) == data);
-  print(2, "second port", 2);
+  ASSERT_NO_FATAL_FAILURE(print(2, "second port", 2));
 }
 
 TEST_F(UnitsimTest, ResetsTheFirstConnectionsAfterNBytes) {
@@ -412,7 +420,7 @@ TEST_F(UnitsimTest, ResetsTheFirstConnectionsAfterNBytes) {
   const std::string data = random_bytes(1 << 20, 11);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("--reset-after ") + c.option);
-    start({"--unit", localhost, "--reset-after", c.option});
+    ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost, "--reset-after", c.option}));
 
     for (int seq = 1; seq <= c.times; ++seq) {
       client sender;
@@ -427,7 +435,7 @@ TEST_F(UnitsimTest, ResetsTheFirstConnectionsAfterNBytes) {
       EXPECT_TRUE(read_whole(path) == data.substr(0, c.after)) << "size " << size_or_zero(path);
     }
     // The job sent again from its first byte arrives whole.
-    print(1, data, c.times + 1);
+    ASSERT_NO_FATAL_FAILURE(print(1, data, c.times + 1));
 
     ASSERT_EQ(sim_.terminate(), 0);
     fs::remove_all(jobs_);
@@ -435,22 +443,34 @@ TEST_F(UnitsimTest, ResetsTheFirstConnectionsAfterNBytes) {
 }
 
 TEST_F(UnitsimTest, ReadRateSlowsTheSinkWithoutSpinning) {
-  start({"--unit", localhost, "--read-rate", "64K"});
-  const std::string data = random_bytes(64 * 1024, 5);
-  const auto cpu_before = sim_.cpu_time();
-  const auto started = steady::now();
-  client c;
-  ASSERT_EQ(c.connect(localhost, base_ + 1), 0);
-  ASSERT_EQ(c.send(data), 0);
-  c.close();
-  const std::string path = job_path(localhost, 1, 1, ".job");
-  ASSERT_TRUE(wait_for_file(path));
-  const auto took = steady::now() - started;
-  const auto cpu = sim_.cpu_time() - cpu_before;
-  EXPECT_GE(took, 500ms);
-  EXPECT_LT(took, 5s);
-  EXPECT_LT(cpu * 2, took) << "cpu " << cpu.count() << " ms";
-  EXPECT_TRUE(read_whole(path) == data);
+  const struct {
+    const char* option;
+    double rate;  // bytes per second
+    std::size_t size;
+  } cases[] = {{"64K", 65536, 64 * 1024}, {"1M", 1048576, 1536 * 1024}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("--read-rate ") + c.option);
+    ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost, "--read-rate", c.option}));
+    const std::string data = random_bytes(c.size, 5);
+    const auto cpu_before = sim_.cpu_time();
+    const auto started = steady::now();
+    client c1;
+    ASSERT_EQ(c1.connect(localhost, base_ + 1), 0);
+    ASSERT_EQ(c1.send(data), 0);
+    c1.close();
+    const std::string path = job_path(localhost, 1, 1, ".job");
+    ASSERT_TRUE(wait_for_file(path));
+    const std::chrono::duration<double> took = steady::now() - started;
+    const auto cpu = sim_.cpu_time() - cpu_before;
+    const double nominal = static_cast<double>(c.size) / c.rate;
+    EXPECT_GE(took.count(), nominal * 0.6);
+    EXPECT_LT(took.count(), nominal * 2 + 1);
+    // Waiting for the rate costs next to nothing.
+    EXPECT_LT(cpu.count(), took.count() * 1000 / 4) << "cpu " << cpu.count() << " ms";
+    EXPECT_TRUE(read_whole(path) == data);
+    ASSERT_EQ(sim_.terminate(), 0);
+    fs::remove_all(jobs_);
+  }
 }
 
 TEST_F(UnitsimTest, SlowUnitKeepsItsReceiveBufferSmall) {
@@ -458,7 +478,7 @@ TEST_F(UnitsimTest, SlowUnitKeepsItsReceiveBufferSmall) {
   // With the sender's own buffer small, that is mostly the unit's: some
   // 25 KiB with the small buffer of a slow unit, over 120 KiB (the kernel's
   // default) without.
-  start({"--unit", localhost, "--read-rate", "1K"});
+  ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost, "--read-rate", "1K"}));
   client c;
   c.set_send_buffer(16 * 1024);
   ASSERT_EQ(c.connect(localhost, base_ + 1), 0);
@@ -469,7 +489,7 @@ TEST_F(UnitsimTest, SlowUnitKeepsItsReceiveBufferSmall) {
 }
 
 TEST_F(UnitsimTest, StallsEveryConnectionOnceAfterNBytes) {
-  start({"--unit", localhost, "--stall-after", "100000", "--stall-ms", "1500"});
+  ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost, "--stall-after", "100000", "--stall-ms", "1500"}));
   const std::string data = random_bytes(400000, 9);
   for (int seq = 1; seq <= 2; ++seq) {
     SCOPED_TRACE("connection " + std::to_string(seq));
@@ -493,7 +513,7 @@ TEST_F(UnitsimTest, StallsEveryConnectionOnceAfterNBytes) {
 }
 
 TEST_F(UnitsimTest, SenderResetIsKeptAsAborted) {
-  start({"--unit", localhost});
+  ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost}));
   client c;
   ASSERT_EQ(c.connect(localhost, base_ + 1), 0);
   const std::string data = random_bytes(1000, 4);
@@ -506,7 +526,7 @@ TEST_F(UnitsimTest, SenderResetIsKeptAsAborted) {
 }
 
 TEST_F(UnitsimTest, StopSignalStoresOpenJobsAndExitsCleanly) {
-  start({"--unit", localhost});
+  ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost}));
   client c;
   ASSERT_EQ(c.connect(localhost, base_ + 1), 0);
   const std::string data = random_bytes(5000, 8);
@@ -522,15 +542,27 @@ TEST_F(UnitsimTest, StopSignalStoresOpenJobsAndExitsCleanly) {
 }
 
 TEST_F(UnitsimTest, PortsInUseStopItWithStatus3) {
-  start({"--unit", localhost});
-  unitsim_process second;
-  const std::string other_ready = machine_.scratch() + "/ready2";
-  second.spawn({"--jobs", jobs_, "--ready-file", other_ready, "--unit",
-                localhost + ":" + std::to_string(base_) + ":1"});
-  EXPECT_EQ(second.wait(), exit_bind);
-  EXPECT_FALSE(fs::exists(other_ready));
-  // The first one still serves.
-  print(1, "still here", 1);
+  // Also while the first one holds its ports without listening yet.
+  for (const std::vector<std::string>& first : {std::vector<std::string>{}, {"--refuse-for", "20000"}}) {
+    SCOPED_TRACE(::testing::PrintToString(first));
+    std::vector<std::string> args = {"--unit", localhost};
+    args.insert(args.end(), first.begin(), first.end());
+    ASSERT_NO_FATAL_FAILURE(start(args));
+    unitsim_process second;
+    const std::string other_ready = machine_.scratch() + "/ready2";
+    second.spawn({"--jobs", jobs_, "--ready-file", other_ready, "--unit",
+                  localhost + ":" + std::to_string(base_) + ":1"});
+    EXPECT_EQ(second.wait(), exit_bind);
+    EXPECT_FALSE(fs::exists(other_ready));
+    // The first one goes on as before.
+    if (first.empty()) {
+      ASSERT_NO_FATAL_FAILURE(print(1, "still here", 1));
+    } else {
+      client c;
+      EXPECT_EQ(c.connect(localhost, base_ + 1), ECONNREFUSED);
+    }
+    ASSERT_EQ(sim_.terminate(), 0);
+  }
 }
 
 TEST_F(UnitsimTest, CommandLineStatus) {
