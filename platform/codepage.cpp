@@ -58,12 +58,19 @@ int deliver(const std::string& bytes, Char* dst, int dst_cap) {
   return units;
 }
 
+// As the product's conversions: no source, an empty or negative source length
+// other than -1, or a destination capacity without a destination is a caller
+// error, never an empty success that leaves the last error as it was.
+bool valid_call(const void* src, int src_len, const void* dst, int dst_cap) {
+  return src != nullptr && src_len != 0 && src_len >= -1 && dst_cap >= 0 && (dst_cap == 0 || dst != nullptr);
+}
+
 }  // namespace
 
 std::string ansi_code_page() { return machine_setting("ANSI Code Page", "UTF-8"); }
 
 int ansi_to_wide(const char* src, int src_len, char16_t* dst, int dst_cap) {
-  if (src == nullptr || dst_cap < 0) {
+  if (!valid_call(src, src_len, dst, dst_cap)) {
     set_last_error(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -77,7 +84,7 @@ int ansi_to_wide(const char* src, int src_len, char16_t* dst, int dst_cap) {
 }
 
 int wide_to_ansi(const char16_t* src, int src_len, char* dst, int dst_cap) {
-  if (src == nullptr || dst_cap < 0) {
+  if (!valid_call(src, src_len, dst, dst_cap)) {
     set_last_error(ERROR_INVALID_PARAMETER);
     return 0;
   }

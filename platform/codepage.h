@@ -16,7 +16,9 @@ namespace plat {
 PLAT_API std::string ansi_code_page();
 
 // Returns the UTF-16 code units written (or needed); 0 on failure, with the
-// last error ERROR_NO_UNICODE_TRANSLATION or ERROR_INSUFFICIENT_BUFFER.
+// last error ERROR_NO_UNICODE_TRANSLATION, ERROR_INSUFFICIENT_BUFFER or
+// ERROR_INVALID_PARAMETER (no source, a source length of 0 or below -1, a
+// capacity below 0, a capacity without a destination).
 PLAT_API int ansi_to_wide(const char* src, int src_len, char16_t* dst, int dst_cap);
 
 // Returns the bytes written (or needed); 0 on failure, as above.

@@ -91,7 +91,8 @@ PLAT_API BOOL enum_monitors(const char* server, DWORD level, BYTE* buffer, DWORD
                             DWORD* returned);
 
 // The function table of a registered monitor, loaded and initialised once per
-// process; null with the last error when it cannot be had.
+// process for each library it is registered with; null with the last error
+// when it cannot be had (ERROR_UNKNOWN_PRINT_MONITOR once it is deleted).
 PLAT_API const monitor_functions* load_monitor(const char* name);
 
 // ---- printers ---------------------------------------------------------------

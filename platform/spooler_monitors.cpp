@@ -29,11 +29,22 @@ struct loaded_monitor {
 };
 
 std::mutex monitors_guard;  // guards `loaded`
+// Initialised monitors by registration: the monitor's name (in lower case, as
+// the registry compares names) and the full path of its library. A monitor
+// registered again with another library, or on another machine folder, is
+// loaded afresh; a library once loaded stays loaded, since a table handed out
+// may still be in use.
 std::map<std::string, loaded_monitor> loaded;
 
+std::string loaded_key(const std::string& name, const std::string& library_path) {
+  std::string key;
+  for (const char c : name) key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return key + '\n' + library_path;
+}
+
 // Opens the library and finds its entry point; null with the last error.
-void* open_library(const std::string& file, initialize_monitor_fn* entry) {
-  void* library = ::dlopen(path_join(system_folder(), file).c_str(), RTLD_NOW | RTLD_LOCAL);
+void* open_library(const std::string& path, initialize_monitor_fn* entry) {
+  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     set_last_error(ERROR_MOD_NOT_FOUND);
     return nullptr;
@@ -71,7 +82,7 @@ BOOL add_monitor(const char* /*server*/, DWORD level, const monitor_info_2* info
     return FALSE;
   }
   initialize_monitor_fn entry = nullptr;
-  void* library = open_library(info->dll_name, &entry);
+  void* library = open_library(path_join(system_folder(), info->dll_name), &entry);
   if (library == nullptr) return FALSE;
   ::dlclose(library);
 
@@ -132,9 +143,9 @@ BOOL enum_monitors(const char* /*server*/, DWORD level, BYTE* buffer, DWORD size
 }
 
 const monitor_functions* load_monitor(const char* name) {
-  std::lock_guard lock(monitors_guard);
-  if (const auto found = loaded.find(name); found != loaded.end()) return &found->second.table;
-  const std::string driver = spooler::read_text(monitor_key(name), "Driver");
+  // The registration is asked every time: a monitor deleted since it was
+  // loaded is no longer to be had.
+  const std::string driver = name != nullptr ? spooler::read_text(monitor_key(name), "Driver") : std::string();
   if (driver.empty()) {
     set_last_error(ERROR_UNKNOWN_PRINT_MONITOR);
     return nullptr;
@@ -143,8 +154,12 @@ const monitor_functions* load_monitor(const char* name) {
     set_last_error(ERROR_INVALID_NAME);
     return nullptr;
   }
+  const std::string path = path_join(system_folder(), driver);
+  const std::string key = loaded_key(name, path);
+  std::lock_guard lock(monitors_guard);
+  if (const auto found = loaded.find(key); found != loaded.end()) return &found->second.table;
   initialize_monitor_fn entry = nullptr;
-  void* library = open_library(driver, &entry);
+  void* library = open_library(path, &entry);
   if (library == nullptr) return nullptr;
   loaded_monitor monitor{library, {}};
   const spooler::platform_text root(monitor_key(name));
@@ -152,7 +167,7 @@ const monitor_functions* load_monitor(const char* name) {
     ::dlclose(library);
     return nullptr;  // the monitor has set the last error
   }
-  return &loaded.emplace(name, monitor).first->second.table;
+  return &loaded.emplace(key, monitor).first->second.table;
 }
 
 std::string port_monitor(const char* port_name) {

@@ -1,0 +1,194 @@
+#include "platform/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/testing/temp_machine.h"
+
+namespace plat {
+namespace {
+
+std::string disk_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void put_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Every line read_line gives for the file, with buffers of `cap` bytes.
+std::vector<std::string> all_lines(const std::string& path, int cap = 255) {
+  text_file file;
+  EXPECT_TRUE(file.open(path, text_file::mode::read)) << path;
+  std::vector<std::string> lines;
+  std::vector<char> buffer(static_cast<std::size_t>(cap));
+  for (int guard = 0; guard < 10000 && file.read_line(buffer.data(), cap); ++guard) {
+    lines.emplace_back(buffer.data());
+  }
+  return lines;
+}
+
+TEST(TextFile, WriteTurnsLineFeedsIntoCrLf) {
+  struct row {
+    const char* name;
+    std::string text;
+    std::string on_disk;
+  } rows[] = {
+      {"no line feed", "abc", "abc"},
+      {"two lines", "one\ntwo\n", "one\r\ntwo\r\n"},
+      {"empty lines", "\n\n", "\r\n\r\n"},
+      {"CR LF gets a second CR", "a\r\nb", "a\r\r\nb"},
+      {"lone CR as it is", "a\rb", "a\rb"},
+      {"zero byte kept", std::string("a\0b\n", 4), std::string("a\0b\r\n", 5)},
+      {"nothing", "", ""},
+  };
+  for (const row& r : rows) {
+    testing::temp_machine machine;
+    const std::string path = machine.scratch() + "/out.txt";
+    text_file file;
+    ASSERT_TRUE(file.open(path, text_file::mode::write)) << r.name;
+    EXPECT_TRUE(file.write(r.text)) << r.name;
+    // Each write reaches the disk at once, before the file is closed.
+    EXPECT_EQ(disk_bytes(path), r.on_disk) << r.name;
+    file.close();
+    EXPECT_EQ(disk_bytes(path), r.on_disk) << r.name;
+  }
+}
+
+TEST(TextFile, WriteModeTruncatesAppendModeAppends) {
+  testing::temp_machine machine;
+  const std::string path = machine.scratch() + "/list.ini";
+  put_bytes(path, "old\r\n");
+  {
+    text_file file;
+    ASSERT_TRUE(file.open(path, text_file::mode::append));
+    EXPECT_TRUE(file.write("added\n"));
+  }
+  EXPECT_EQ(disk_bytes(path), "old\r\nadded\r\n");
+  {
+    text_file file;
+    ASSERT_TRUE(file.open(path, text_file::mode::write));
+    EXPECT_TRUE(file.write("new\n"));
+  }
+  EXPECT_EQ(disk_bytes(path), "new\r\n");
+}
+
+TEST(TextFile, ReadLineGivesLineEndsAsLineFeeds) {
+  struct row {
+    const char* name;
+    std::string on_disk;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"CR LF", "one\r\ntwo\r\n", {"one\n", "two\n"}},
+      {"bare LF", "one\ntwo\n", {"one\n", "two\n"}},
+      {"mixed", "one\r\ntwo\nthree\r\n", {"one\n", "two\n", "three\n"}},
+      {"lone CR kept inside a line", "a\rb\r\n", {"a\rb\n"}},
+      {"CR CR LF keeps the first CR", "a\r\r\n", {"a\r\n"}},
+      {"CR at the very end", "a\r", {"a\r"}},
+      {"last line without a line end", "one\r\nlast", {"one\n", "last"}},
+      {"empty lines", "\r\n\n\r\n", {"\n", "\n", "\n"}},
+      {"empty file", "", {}},
+  };
+  for (const row& r : rows) {
+    testing::temp_machine machine;
+    const std::string path = machine.scratch() + "/in.txt";
+    put_bytes(path, r.on_disk);
+    EXPECT_EQ(all_lines(path), r.lines) << r.name;
+  }
+}
+
+TEST(TextFile, ReadLineTakesAtMostCapMinusOneCharacters) {
+  struct row {
+    const char* name;
+    std::string on_disk;
+    int cap;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"300 characters, cap 255", std::string(300, 'x') + "\r\n", 255,
+       {std::string(254, 'x'), std::string(46, 'x') + "\n"}},
+      {"line end fits exactly", std::string(253, 'y') + "\r\n", 255, {std::string(253, 'y') + "\n"}},
+      {"CR LF just past the cap", std::string(254, 'z') + "\r\n", 255, {std::string(254, 'z'), "\n"}},
+      {"cap 2 takes one at a time", "ab\r\n", 2, {"a", "b", "\n"}},
+      {"long last line without a line end", std::string(260, 'w'), 255,
+       {std::string(254, 'w'), std::string(6, 'w')}},
+  };
+  for (const row& r : rows) {
+    testing::temp_machine machine;
+    const std::string path = machine.scratch() + "/in.txt";
+    put_bytes(path, r.on_disk);
+    EXPECT_EQ(all_lines(path, r.cap), r.lines) << r.name;
+  }
+}
+
+TEST(TextFile, ReadLineStaysFalseAtEndOfFile) {
+  testing::temp_machine machine;
+  const std::string path = machine.scratch() + "/in.txt";
+  put_bytes(path, "only\r\n");
+  text_file file;
+  ASSERT_TRUE(file.open(path, text_file::mode::read));
+  char buffer[16];
+  ASSERT_TRUE(file.read_line(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "only\n");
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(file.read_line(buffer, sizeof buffer)) << "call " << i;
+}
+
+TEST(TextFile, WrittenLinesReadBackAsWritten) {
+  testing::temp_machine machine;
+  const std::string path = machine.scratch() + "/qlxconf.ini";
+  const std::vector<std::string> lines = {"[Printers]\n", "Laser=10.0.0.5,9100\n", "\n", "last"};
+  {
+    text_file file;
+    ASSERT_TRUE(file.open(path, text_file::mode::write));
+    for (const std::string& line : lines) EXPECT_TRUE(file.write(line)) << line;
+  }
+  EXPECT_EQ(all_lines(path), lines);
+}
+
+TEST(TextFile, ClosedOrMissingFilesRefuse) {
+  testing::temp_machine machine;
+  text_file file;
+  EXPECT_FALSE(file.is_open());
+  char buffer[8] = "unset";
+  EXPECT_FALSE(file.read_line(buffer, sizeof buffer));
+  EXPECT_FALSE(file.write("x\n"));
+
+  errno = 0;
+  EXPECT_FALSE(file.open(machine.scratch() + "/missing.txt", text_file::mode::read));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(file.is_open());
+
+  EXPECT_FALSE(file.open(machine.scratch() + "/no/such/folder/new.txt", text_file::mode::write));
+
+  const std::string path = machine.scratch() + "/in.txt";
+  put_bytes(path, "x\n");
+  ASSERT_TRUE(file.open(path, text_file::mode::read));
+  EXPECT_TRUE(file.is_open());
+  file.close();
+  EXPECT_FALSE(file.is_open());
+  EXPECT_FALSE(file.read_line(buffer, sizeof buffer));
+}
+
+TEST(TextFile, ReopeningClosesThePreviousFile) {
+  testing::temp_machine machine;
+  const std::string first = machine.scratch() + "/first.txt";
+  const std::string second = machine.scratch() + "/second.txt";
+  put_bytes(second, "from second\n");
+  text_file file;
+  ASSERT_TRUE(file.open(first, text_file::mode::write));
+  ASSERT_TRUE(file.write("to first\n"));
+  ASSERT_TRUE(file.open(second, text_file::mode::read));
+  char buffer[32];
+  ASSERT_TRUE(file.read_line(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "from second\n");
+  EXPECT_EQ(disk_bytes(first), "to first\r\n");
+}
+
+}  // namespace
+}  // namespace plat
