@@ -12,6 +12,7 @@
 #include "platform/winsock.h"
 
 net_entry net_table[NET_TABLE_CAPACITY];
+int net_table_count = 0;
 
 namespace {
 
@@ -216,5 +217,6 @@ int disc_query_routers(net_entry* table, int index, int count, int capacity, int
 int disc_find_networks(net_entry* table, int capacity, int hop_limit) {
   int count = disc_local_interface(table);
   count = disc_query_routers(table, 0, count, capacity, hop_limit);
+  if (table == net_table) net_table_count = count;
   return count;
 }

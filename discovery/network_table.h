@@ -23,6 +23,7 @@ struct net_entry {
 };
 
 extern net_entry net_table[NET_TABLE_CAPACITY];
+extern int net_table_count;  // entries of net_table that the last search built
 
 std::uint32_t natural_mask(std::uint32_t address);
 inline std::uint32_t directed_broadcast(const net_entry& entry) { return entry.network | ~entry.mask; }
