@@ -48,7 +48,7 @@ DWORD job_status(DWORD job_id) {
   return jobs[job_id].status;
 }
 
-std::string error_text(const char* what, DWORD code) { return std::string(what) + " (error " + std::to_string(code) + ")"; }
+std::string error_text(const std::string& what, DWORD code) { return what + " (error " + std::to_string(code) + ")"; }
 
 // The file to print, read piece by piece from any offset.
 class job_source {
@@ -136,21 +136,28 @@ job_result print_file(const char* printer, const std::string& path,
   }
   const std::string port_name = spooler::read_text(std::string(spooler::PRINTERS_KEY) + "\\" + printer, "Port");
   close_printer(handle);
-  const std::string monitor_name = port_monitor(port_name.c_str());
-  const monitor_functions* monitor = monitor_name.empty() ? nullptr : load_monitor(monitor_name.c_str());
-  if (monitor == nullptr) {
-    result.error = "no monitor offers the port " + port_name;
-    return result;
-  }
   const job_source source(path);
   if (!source.ok()) {
     result.error = "cannot open " + path + ": " + std::strerror(errno);
     return result;
   }
-
+  // The port belongs to the first registered monitor that opens it.
+  const monitor_functions* monitor = nullptr;
   port_handle_t port = 0;
-  if (!monitor->open_port(spooler::platform_text(port_name).get(), &port)) {
-    result.error = error_text("cannot open the port", get_last_error());
+  const spooler::platform_text port_text(port_name);
+  DWORD open_error = ERROR_UNKNOWN_PORT;
+  for (const std::string& name : spooler::subkeys(spooler::MONITORS_KEY)) {
+    const monitor_functions* candidate = load_monitor(name.c_str());
+    if (candidate == nullptr || candidate->open_port == nullptr) continue;
+    if (candidate->open_port(port_text.get(), &port)) {
+      monitor = candidate;
+      break;
+    }
+    if (get_last_error() != ERROR_UNKNOWN_PORT) open_error = get_last_error();
+  }
+  if (monitor == nullptr) {
+    result.error = open_error == ERROR_UNKNOWN_PORT ? "no monitor offers the port " + port_name
+                                                    : error_text("cannot open the port " + port_name, open_error);
     return result;
   }
   job_progress state{next_job_id++, 0, source.size(), 0, false};

@@ -787,8 +787,11 @@ TEST_F(Spooler, JobsThatCannotStart) {
     EXPECT_FALSE(result.ok) << r.name;
     EXPECT_EQ(result.error, r.error) << r.name;
     EXPECT_EQ(result.job_id, 0u) << r.name;
+    // No port is opened: the monitor may be asked, and refuses.
     for (const std::string& line : events()) {
-      EXPECT_EQ(line.rfind("open_port", 0), std::string::npos) << r.name << ": " << line;
+      const bool refused_open = line.rfind("open_port", 0) == 0 && line.size() > 8 &&
+                                line.compare(line.size() - 8, 8, " refused") == 0;
+      EXPECT_TRUE(line.rfind("open_port", 0) != 0 || refused_open) << r.name << ": " << line;
     }
   }
 }
