@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/adapter_keys.h"
 #include "platform/registry_store.h"
 
 namespace plat {
@@ -110,6 +111,24 @@ std::optional<key_id> walk(registry_store& store, key_id from, const std::vector
   return at;
 }
 
+// The full path of `levels` below the key `from`.
+std::vector<std::string> full_path(registry_store& store, key_id from, const std::vector<std::string_view>& levels) {
+  std::vector<std::string> path = store.key_path(from).value_or(std::vector<std::string>());
+  path.insert(path.end(), levels.begin(), levels.end());
+  return path;
+}
+
+// Whether the adapter keys are to be refreshed before `levels` below `from`
+// are resolved: when they name an adapter key, or lie on the way to one and
+// are missing (`missing`). Most paths are let go by their last level alone.
+bool adapter_refresh_first(registry_store& store, key_id from, const std::vector<std::string_view>& levels,
+                           bool missing) {
+  if (!missing && (levels.empty() || !adapters::may_be_adapter_key(levels.back()))) return false;
+  if (!adapters::refresh_due()) return false;
+  const adapters::path_kind kind = adapters::classify_path(full_path(store, from, levels));
+  return missing ? kind != adapters::path_kind::unrelated : kind == adapters::path_kind::adapter_key;
+}
+
 // Copies an enumerated name. On ERROR_MORE_DATA `*size` becomes the buffer
 // size the name needs (with its terminating zero).
 LONG copy_name(const std::string& name, char* buffer, DWORD* size) {
@@ -141,12 +160,23 @@ LONG reg_open_key(reg_key parent, const char* sub, DWORD access, reg_key* out) {
     if (!from) return code(ERROR_INVALID_HANDLE);
     const auto levels = split_path(sub);
     if (!levels) return code(ERROR_BAD_PATHNAME);
-    registry_store store(intent::read);
-    if (!store.key_exists(from->id)) return code(ERROR_KEY_DELETED);
-    const auto found = walk(store, from->id, *levels);
-    if (!found) return code(ERROR_FILE_NOT_FOUND);
-    *out = handles().add({*found, access});
-    return code(ERROR_SUCCESS);
+    // nullopt: the network adapter keys are to be refreshed first (see
+    // adapter_keys.h); the second try takes what is there.
+    const auto resolve = [&](bool may_refresh) -> std::optional<LONG> {
+      registry_store store(intent::read);
+      if (!store.key_exists(from->id)) return code(ERROR_KEY_DELETED);
+      if (may_refresh && adapter_refresh_first(store, from->id, *levels, false)) return std::nullopt;
+      const auto found = walk(store, from->id, *levels);
+      if (!found) {
+        if (may_refresh && adapter_refresh_first(store, from->id, *levels, true)) return std::nullopt;
+        return code(ERROR_FILE_NOT_FOUND);
+      }
+      *out = handles().add({*found, access});
+      return code(ERROR_SUCCESS);
+    };
+    if (const auto result = resolve(true)) return *result;
+    adapters::refresh_if_due();
+    return *resolve(false);
   });
 }
 
@@ -255,11 +285,22 @@ LONG reg_enum_key(reg_key key, DWORD index, char* name, DWORD* size) {
   return guarded([&]() -> LONG {
     const auto open = handles().find(key);
     if (!open) return code(ERROR_INVALID_HANDLE);
-    registry_store store(intent::read);
-    if (const LONG rc = check_key(store, *open, KEY_ENUMERATE_SUB_KEYS); rc != code(ERROR_SUCCESS)) return rc;
-    const auto found = store.subkey_at(open->id, index);
-    if (!found) return code(ERROR_NO_MORE_ITEMS);
-    return copy_name(*found, name, size);
+    // A walk over the cards or transports gets them refreshed when it
+    // starts, never in its middle.
+    const auto list = [&](bool may_refresh) -> std::optional<LONG> {
+      registry_store store(intent::read);
+      if (const LONG rc = check_key(store, *open, KEY_ENUMERATE_SUB_KEYS); rc != code(ERROR_SUCCESS)) return rc;
+      if (may_refresh && index == 0 && adapters::refresh_due() &&
+          adapters::classify_path(full_path(store, open->id, {})) == adapters::path_kind::adapter_key) {
+        return std::nullopt;
+      }
+      const auto found = store.subkey_at(open->id, index);
+      if (!found) return code(ERROR_NO_MORE_ITEMS);
+      return copy_name(*found, name, size);
+    };
+    if (const auto result = list(true)) return *result;
+    adapters::refresh_if_due();
+    return *list(false);
   });
 }
 

@@ -27,6 +27,7 @@ inline constexpr DWORD REG_NONE = 0;
 inline constexpr DWORD REG_SZ = 1;
 inline constexpr DWORD REG_BINARY = 3;
 inline constexpr DWORD REG_DWORD = 4;
+inline constexpr DWORD REG_MULTI_SZ = 7;
 
 inline constexpr DWORD KEY_READ = 0x20019;
 inline constexpr DWORD KEY_WRITE = 0x20006;
@@ -37,7 +38,8 @@ inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
 // Opens the subkey `sub` of `parent` (levels may be separated by
 // backslashes; an empty or null `sub` opens `parent` once more). The caller
-// closes `*out` with reg_close_key.
+// closes `*out` with reg_close_key. The network adapter keys are brought in
+// step with the host's interfaces before they are opened (see adapter_keys.h).
 PLAT_API LONG reg_open_key(reg_key parent, const char* sub, DWORD access, reg_key* out);
 
 // As reg_open_key, creating every missing level. `disposition` may be null.

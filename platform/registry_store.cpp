@@ -141,6 +141,10 @@ void registry_store::open_database() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   exec("PRAGMA synchronous=NORMAL");
+  // Every call opens and closes the database; keeping the WAL files between
+  // visits spares each one making and removing them.
+  int persist = 1;
+  sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
 }
 
 void registry_store::ensure_schema() {
@@ -159,6 +163,23 @@ void registry_store::ensure_schema() {
 bool registry_store::key_exists(key_id key) {
   statement query(db_.get(), "SELECT 1 FROM reg_keys WHERE id = ?1");
   return query.bind(1, key).step();
+}
+
+std::optional<std::vector<std::string>> registry_store::key_path(key_id key) {
+  // Climbs the parent rows; the depth bound keeps a damaged file from looping.
+  statement query(db_.get(),
+                  "WITH RECURSIVE up(id, parent, name, depth) AS ("
+                  " SELECT id, parent, name, 0 FROM reg_keys WHERE id = ?1"
+                  " UNION ALL SELECT k.id, k.parent, k.name, u.depth + 1 FROM reg_keys k"
+                  " JOIN up u ON k.id = u.parent WHERE u.depth < 1000) "
+                  "SELECT id, name FROM up ORDER BY depth DESC");
+  query.bind(1, key);
+  std::optional<std::vector<std::string>> levels;
+  while (query.step()) {
+    if (!levels) levels.emplace();
+    if (query.number(0) != root_key) levels->push_back(query.text(1));
+  }
+  return levels;
 }
 
 std::optional<key_id> registry_store::find_subkey(key_id parent, std::string_view name) {

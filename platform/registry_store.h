@@ -53,6 +53,10 @@ class registry_store {
   void commit();
 
   bool key_exists(key_id key);
+  // The key's full path: the names of its levels from below
+  // HKEY_LOCAL_MACHINE down to the key itself (none for HKEY_LOCAL_MACHINE);
+  // nullopt when the key does not exist.
+  std::optional<std::vector<std::string>> key_path(key_id key);
   std::optional<key_id> find_subkey(key_id parent, std::string_view name);
   key_id add_subkey(key_id parent, std::string_view name);
   // Removes the key's values and subkeys; the key itself too unless
