@@ -12,42 +12,17 @@
 #include "platform/last_error.h"
 #include "platform/machine_settings.h"
 #include "platform/registry.h"
+#include "platform/testing/env_guard.h"
 #include "platform/testing/temp_machine.h"
 #include "platform/version.h"
 
 namespace plat {
 namespace {
 
+using plat::testing::env_guard;
+
 namespace fs = std::filesystem;
 
-// Sets (or, with nothing, unsets) environment variables for one scope.
-class env_guard {
- public:
-  void set(const char* name, const std::optional<std::string>& value) {
-    saved_.push_back({name, std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt});
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~env_guard() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->value) {
-        ::setenv(it->name.c_str(), it->value->c_str(), 1);
-      } else {
-        ::unsetenv(it->name.c_str());
-      }
-    }
-  }
-
- private:
-  struct saved {
-    std::string name;
-    std::optional<std::string> value;
-  };
-  std::vector<saved> saved_;
-};
 
 // A machine setting as it may be stored: text, a number, or not at all.
 struct setting {

@@ -19,11 +19,14 @@
 #include "platform/machine.h"
 #include "platform/machine_settings.h"
 #include "platform/registry.h"
+#include "platform/testing/env_guard.h"
 #include "platform/testing/temp_machine.h"
 #include "platform/version.h"
 
 namespace plat {
 namespace {
+
+using plat::testing::env_guard;
 
 namespace fs = std::filesystem;
 
@@ -60,35 +63,6 @@ std::string built_library(const char* name) {
   return {};
 }
 
-// Sets (or, with nothing, unsets) environment variables for one scope.
-class env_guard {
- public:
-  void set(const char* name, const std::optional<std::string>& value) {
-    const char* old = std::getenv(name);
-    saved_.push_back({name, old != nullptr ? std::optional<std::string>(old) : std::nullopt});
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~env_guard() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->value) {
-        ::setenv(it->name.c_str(), it->value->c_str(), 1);
-      } else {
-        ::unsetenv(it->name.c_str());
-      }
-    }
-  }
-
- private:
-  struct saved {
-    std::string name;
-    std::optional<std::string> value;
-  };
-  std::vector<saved> saved_;
-};
 
 void set_platform(DWORD id) {
   reg_key key = 0;
