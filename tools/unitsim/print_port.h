@@ -8,17 +8,12 @@
 #include <string>
 #include <system_error>
 
+#include "tools/unitsim/bind_error.h"
 #include "tools/unitsim/port_context.h"
 #include "tools/unitsim/print_connection.h"
 #include "tools/unitsim/unique_fd.h"
 
 namespace unitsim {
-
-// The port's address cannot be had (in use, or not ours).
-class bind_error : public std::system_error {
- public:
-  using std::system_error::system_error;
-};
 
 class print_port {
  public:

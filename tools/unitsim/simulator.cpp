@@ -33,6 +33,13 @@ void simulator::run() {
     }
   }
 
+  // The UDP side does not refuse: only printer ports come online late.
+  search_ = std::make_unique<search_service>(context_, config_);
+  if (search_->wanted()) {
+    search_->bind();
+    search_->start();
+  }
+
   if (config_.faults.refuse_for.count() > 0) {
     context_.log("ports refuse connections for " + std::to_string(config_.faults.refuse_for.count()) + " ms");
     loop_.after(config_.faults.refuse_for, [this] { open_ports(); });
@@ -45,6 +52,7 @@ void simulator::run() {
   loop_.run();
 
   for (auto& port : ports_) port->close();
+  search_.reset();
   context_.log("stopped");
 }
 

@@ -1,5 +1,6 @@
-// The whole simulated installation: every unit's printer ports on one
-// event loop, from start to a stop signal.
+// The whole simulated installation: every unit's printer ports and the
+// UDP side (search answers, router) on one event loop, from start to a
+// stop signal.
 #pragma once
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "tools/unitsim/job_store.h"
 #include "tools/unitsim/port_context.h"
 #include "tools/unitsim/print_port.h"
+#include "tools/unitsim/search_service.h"
 #include "tools/unitsim/unit_config.h"
 
 namespace unitsim {
@@ -22,8 +24,9 @@ class simulator {
   simulator(const simulator&) = delete;
   simulator& operator=(const simulator&) = delete;
 
-  // Binds every port (throws bind_error), writes the ready file, and serves
-  // until SIGTERM or SIGINT. Then stores the open connections' jobs.
+  // Binds every port, TCP and UDP (throws bind_error), writes the ready
+  // file, and serves until SIGTERM or SIGINT. Then stores the open
+  // connections' jobs.
   void run();
 
  private:
@@ -37,6 +40,7 @@ class simulator {
   std::vector<char> buffer_;
   port_context context_;
   std::vector<std::unique_ptr<print_port>> ports_;
+  std::unique_ptr<search_service> search_;
 };
 
 }  // namespace unitsim

@@ -4,12 +4,80 @@
 
 #include <charconv>
 #include <limits>
+#include <set>
+
+#include "tools/unitsim/units_file.h"
 
 namespace unitsim {
 
 namespace {
 
-constexpr unsigned max_ports_per_unit = 256;
+std::chrono::milliseconds parse_ms(std::string_view text, std::string_view what) {
+  const std::uint64_t value = parse_number(text, what);
+  // Beyond a year is a typo; it also keeps clock arithmetic far from overflow.
+  if (value > 365ULL * 24 * 3600 * 1000) throw config_error(std::string(what) + ": too long");
+  return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(value));
+}
+
+std::uint16_t parse_udp_port(std::string_view text, std::string_view what) {
+  const std::uint64_t port = parse_number(text, what);
+  if (port < 1 || port > 65535) throw config_error(std::string(what) + ": must be 1..65535");
+  return static_cast<std::uint16_t>(port);
+}
+
+// Two units may share an address, but not a port; and not an address at
+// all once they answer a search, which goes by address.
+void check_overlaps(const std::vector<unit_desc>& units, bool search) {
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      const unit_desc& unit = units[i];
+      const unit_desc& other = units[j];
+      if (other.address != unit.address) continue;
+      if (search) throw config_error("two units on " + unit.address + " would answer the search as one");
+      const bool overlap = other.base_port < unit.base_port + unit.ports &&
+                           unit.base_port < other.base_port + other.ports;
+      if (overlap) {
+        throw config_error("unit " + unit.address + ":" + std::to_string(unit.base_port) +
+                           ": ports overlap another unit on " + unit.address);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void complete_identities(std::vector<unit_desc>& units) {
+  std::set<std::uint32_t> taken;
+  for (const unit_desc& unit : units) {
+    if (!unit.serial.empty()) taken.insert(static_cast<std::uint32_t>(std::stoul(unit.serial)));
+    if (unit.mac != hardware_address{}) {
+      if (const auto serial = serial_in(unit.mac)) taken.insert(*serial);
+    }
+  }
+  std::uint32_t next = 1;
+  for (unit_desc& unit : units) {
+    if (unit.mac == hardware_address{}) {
+      while (taken.count(next)) ++next;
+      if (next > max_serial) throw config_error("more units than serial numbers");
+      taken.insert(next);
+      unit.mac = address_for_serial(next++);
+    }
+    if (unit.serial.empty()) {
+      if (const auto serial = serial_in(unit.mac)) {
+        if (*serial > max_serial) {
+          throw config_error("unit " + unit.address + ": the serial number in mac " +
+                             format_hardware_address(unit.mac) + " has more than six digits (give serial=)");
+        }
+        unit.serial = serial_text(*serial);
+      }
+    }
+    if (unit.name.empty()) {
+      unit.name = "Unit-" + (unit.serial.empty() ? format_hardware_address(unit.mac)
+                                                 : std::to_string(std::stoul(unit.serial)));
+    }
+    if (unit.description.empty()) unit.description = default_description;
+  }
+}
 
 std::uint64_t parse_number(std::string_view text, std::string_view what) {
   std::uint64_t value = 0;
@@ -20,15 +88,6 @@ std::uint64_t parse_number(std::string_view text, std::string_view what) {
   }
   return value;
 }
-
-std::chrono::milliseconds parse_ms(std::string_view text, std::string_view what) {
-  const std::uint64_t value = parse_number(text, what);
-  // Beyond a year is a typo; it also keeps clock arithmetic far from overflow.
-  if (value > 365ULL * 24 * 3600 * 1000) throw config_error(std::string(what) + ": too long");
-  return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(value));
-}
-
-}  // namespace
 
 std::uint64_t parse_byte_count(std::string_view text, std::string_view what) {
   std::uint64_t multiplier = 1;
@@ -94,6 +153,7 @@ sim_config parse_command_line(const std::vector<std::string>& args) {
   std::uint64_t base = default_base_port;
   std::uint64_t ports = default_port_count;
   bool stall_ms_given = false;
+  std::string units_file_path;
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
@@ -153,6 +213,26 @@ sim_config parse_command_line(const std::vector<std::string>& args) {
     } else if (name == "--stall-ms") {
       config.faults.stall_for = parse_ms(value(), name);
       stall_ms_given = true;
+    } else if (name == "--units-file") {
+      if (!units_file_path.empty()) throw config_error("--units-file: only one");
+      units_file_path = value();
+      if (units_file_path.empty()) throw config_error("--units-file: empty file name");
+    } else if (name == "--snmp") {
+      no_value();
+      config.search.enabled = true;
+    } else if (name == "--community") {
+      config.search.community = value();
+      if (config.search.community.empty() || config.search.community.size() > max_text_length) {
+        throw config_error("--community: must be 1.." + std::to_string(max_text_length) + " characters");
+      }
+    } else if (name == "--answer-spread") {
+      config.search.answer_spread = parse_ms(value(), name);
+    } else if (name == "--snmp-port") {
+      config.search.snmp_port = parse_udp_port(value(), name);
+    } else if (name == "--wake-port") {
+      config.search.wake_port = parse_udp_port(value(), name);
+    } else if (name == "--rip-port") {
+      config.search.rip_port = parse_udp_port(value(), name);
     } else {
       throw config_error("unknown option '" + args[i] + "' (see --help)");
     }
@@ -161,32 +241,37 @@ sim_config parse_command_line(const std::vector<std::string>& args) {
   if (config.help) return config;
 
   if (config.jobs_dir.empty()) throw config_error("--jobs DIR is required");
-  if (unit_texts.empty()) throw config_error("at least one --unit is required");
+  if (unit_texts.empty() && units_file_path.empty()) {
+    throw config_error("at least one --unit (or a --units-file) is required");
+  }
   if (config.faults.stall_after.has_value() != stall_ms_given) {
     throw config_error("--stall-after and --stall-ms go together");
   }
 
-  for (const std::string& text : unit_texts) {
-    unit_desc unit = parse_unit(text, static_cast<std::uint16_t>(base), static_cast<unsigned>(ports));
-    for (const unit_desc& other : config.units) {
-      const bool overlap = other.address == unit.address &&
-                           other.base_port < unit.base_port + unit.ports &&
-                           unit.base_port < other.base_port + other.ports;
-      if (overlap) {
-        throw config_error("--unit " + text + ": ports overlap another unit on " + unit.address);
-      }
-    }
-    config.units.push_back(std::move(unit));
+  if (!units_file_path.empty()) {
+    units_file file =
+        read_units_file(units_file_path, static_cast<std::uint16_t>(base), static_cast<unsigned>(ports));
+    if (file.units.empty() && !file.router) throw config_error(units_file_path + ": no unit and no router");
+    config.units = std::move(file.units);
+    config.search.router = std::move(file.router);
+    config.search.enabled = true;
   }
+  for (const std::string& text : unit_texts) {
+    config.units.push_back(parse_unit(text, static_cast<std::uint16_t>(base), static_cast<unsigned>(ports)));
+  }
+  check_overlaps(config.units, config.search.enabled);
+  if (config.search.enabled) complete_identities(config.units);
   return config;
 }
 
 std::string usage_text() {
   return R"(usage: unitsim --jobs DIR --unit ADDR[:BASE[:PORTS]] [--unit ...] [options]
+       unitsim --jobs DIR --units-file FILE [--unit ...] [options]
 
 Plays print server units for tests: printer port P (1-based) of a unit is
 the TCP port BASE+P on the unit's address, and each connection to it is one
-print job.
+print job. With --snmp or a units file the units also answer the unit
+search over UDP, and a router's RIP answers can be given in its place.
 
   --jobs DIR          store jobs here (made if missing). Each connection is
                       written to ADDR-PORT-SEQ.part while it arrives, then
@@ -199,8 +284,11 @@ print job.
                       default to --base-port and --ports. Repeatable.
   --base-port N       default BASE (10000)
   --ports N           default PORTS (2)
-  --ready-file PATH   written once every port is bound (before --refuse-for
-                      ends): one "ADDR PORT" line per printer port
+  --units-file FILE   units (and a router) one per line; see below. Turns
+                      on --snmp
+  --ready-file PATH   written once every port is bound, UDP ones too (before
+                      --refuse-for ends): one "ADDR PORT" line per printer
+                      port
   -q, --quiet         no log lines on stderr, only errors
   -h, --help          this text
 
@@ -216,6 +304,50 @@ Faults (every port of every unit; sizes take a K, M or G suffix):
   --stall-after N --stall-ms MS
                       stop reading every connection for MS ms once it has
                       delivered N bytes, then go on
+
+Unit search (UDP, one socket per port on 0.0.0.0 for all units):
+  --snmp              units answer SNMP version 1 GetRequest and
+                      GetNextRequest, and take wake-ups (any datagram to the
+                      wake-up port is read and dropped)
+  --community NAME    the community the units answer, and with (public);
+                      requests with another one are dropped
+  --snmp-port N       SNMP port (161)
+  --wake-port N       wake-up port (9)
+  --rip-port N        RIP port of the router (520)
+  --answer-spread MS  send the answers to a broadcast evenly over MS ms
+                      instead of all at once
+
+  A request to a unit's address is answered by that unit; a broadcast to a
+  network's broadcast address by the units in that network (every unit when
+  the host has none of them in it), one to 255.255.255.255 by every unit.
+  Each answer comes from the unit's own address, which must be the host's.
+  A unit's variables: sysDescr.0 (description), ifPhysAddress.1 (mac),
+  1.3.6.1.4.1.3217.1.1.2.7.0 (serial, six digits), .1.1.3.2.0 (name) and
+  .1.1.4.5.0 (base port, an INTEGER of four bytes). --unit units get mac
+  02-7E-C1-xx-xx-xx holding serial number N (counting from 1), name Unit-N
+  and description "Print Server".
+
+Units file: blank lines and # comments, and lines of KEY=VALUE words
+(values with blanks in double quotes):
+  unit address=ADDR [mac=02-7E-C1-01-E2-40] [serial=015432] [base=N]
+       [ports=N] [name=TEXT] [description=TEXT] [faults=LIST]
+    The serial number is the mac's last three bytes >> 3 for prefixes
+    02-7E-C1 and 40-7E-83 (bits of each byte reversed); other makers' units
+    tell one only if serial= is given. description=" " plays an interface
+    card. Faults, comma-separated:
+      silent          answers nothing
+      twice           sends every answer twice
+      error-status    answers with error-status genErr (5)
+      community=NAME  answers only NAME, and with it
+      long-form       the answer's outer length in long form (81 NN)
+      truncated       sends the first half of each answer
+      no-port         does not know the base port variable (noSuchName)
+      port-zero       tells base port 0
+  router [version=1|2] [routes=LIST] [address=ADDR]
+    Answers RIP requests (command 1, any version) on --rip-port with the
+    routes: NETWORK/METRIC, or for version 2 also NETWORK/MASK/METRIC,
+    comma-separated. From ADDR if given (one of the host's), else from the
+    address the request reached.
 
 Runs until SIGTERM or SIGINT; connections still open then are stored as
 .job with the bytes received. Exit status: 0 after a signal, 1 on error,

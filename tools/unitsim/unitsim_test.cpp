@@ -28,36 +28,12 @@
 #include <vector>
 
 #include "platform/testing/temp_machine.h"
-
-extern char** environ;
+#include "tools/unitsim/unitsim_child.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using steady = std::chrono::steady_clock;
+using namespace unitsim::testing;
 namespace fs = std::filesystem;
-
-constexpr int exit_usage = 2;
-constexpr int exit_bind = 3;
-
-// How long anything may take before a test gives up.
-constexpr auto patience = 20s;
-
-bool wait_until(const std::function<bool()>& done, steady::duration limit = patience) {
-  const auto deadline = steady::now() + limit;
-  while (!done()) {
-    if (steady::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-std::string read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::uintmax_t size_or_zero(const std::string& path) {
   std::error_code error;
@@ -166,97 +142,6 @@ class client {
  private:
   int fd_ = -1;
   int send_buffer_ = 0;
-};
-
-// The program under test: in the build's program folder, which is also
-// where this test program lives when run by hand.
-std::string unitsim_path() {
-  const std::string named = plat::testing::bin_dir() + "/unitsim";
-  if (fs::exists(named)) return named;
-  return (fs::read_symlink("/proc/self/exe").parent_path() / "unitsim").string();
-}
-
-// One unitsim child process; killed when dropped.
-class unitsim_process {
- public:
-  ~unitsim_process() { kill(); }
-
-  void spawn(const std::vector<std::string>& args, const std::string& stdout_path = "") {
-    std::vector<std::string> line = {unitsim_path()};
-    line.insert(line.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : line) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    status_.reset();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!stdout_path.empty()) {
-      posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
-    const int error = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-      pid_ = -1;
-      throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + std::strerror(error));
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-  bool running() const { return pid_ > 0; }
-
-  // The exit status once the process has ended by itself, else nothing.
-  std::optional<int> exited() {
-    if (pid_ <= 0) return status_;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    return status_;
-  }
-
-  // Waits for the end; nothing if it does not come in time.
-  std::optional<int> wait(steady::duration limit = patience) {
-    wait_until([&] { return exited().has_value(); }, limit);
-    return exited();
-  }
-
-  // SIGTERM, then the exit status (nothing if it had to be killed).
-  std::optional<int> terminate() {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
-    auto status = wait();
-    if (!status) kill();
-    return status;
-  }
-
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
-  // CPU time used so far, from /proc.
-  std::chrono::milliseconds cpu_time() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long long user = 0;
-    long long system = 0;
-    for (int index = 3; fields >> field; ++index) {
-      if (index == 14) user = std::stoll(field);
-      if (index == 15) {
-        system = std::stoll(field);
-        break;
-      }
-    }
-    return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
 };
 
 class UnitsimTest : public ::testing::Test {
