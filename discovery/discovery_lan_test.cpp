@@ -172,4 +172,32 @@ TEST_F(DiscoveryLanTest, TheUnitAccessProgramSortsItsUnitsByName) {
       << output;
 }
 
+// Settings of the machine the searches run on, written with qreg.
+void write_setting(const std::string& key, const std::string& value, const std::string& data) {
+  const auto result = plat::testing::run_program({bin_dir() + "/qreg", "write", key, value, data});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+}
+
+TEST_F(DiscoveryLanTest, WithoutAdapterKeysTheMaskIsGuessedFromTheAddressClass) {
+  write_setting("SYSTEM\\Stand-in Machine", "Adapter Keys", "Static");
+  const std::string output = search({"--naming", "1"});
+  EXPECT_EQ(section(output, "Networks"),
+            (std::vector<std::string>{"10.0.0.0/255.0.0.0 broadcast 10.255.255.255 via 10.231.1.10 (mask guessed)"}))
+      << output;
+  EXPECT_TRUE(section(output, "Units").empty()) << output;
+}
+
+TEST_F(DiscoveryLanTest, Windows95FindsItsMaskUnderNetTrans) {
+  write_setting("SYSTEM\\Stand-in Machine", "Adapter Keys", "Static");
+  write_setting("SYSTEM\\Stand-in Machine", "Platform Id", "1");
+  const std::string key = "System\\CurrentControlSet\\Services\\Class\\NetTrans\\0003";
+  write_setting(key, "IPAddress", "10.231.1.10");
+  write_setting(key, "IPMask", "255.255.255.0");
+  const std::string output = search({"--naming", "1", "--hops", "0"});
+  EXPECT_EQ(section(output, "Networks"),
+            (std::vector<std::string>{"10.231.1.0/255.255.255.0 broadcast 10.231.1.255 via 10.231.1.10"}))
+      << output;
+  EXPECT_EQ(section(output, "Units").size(), 3u) << output;
+}
+
 }  // namespace

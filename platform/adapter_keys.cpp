@@ -21,6 +21,7 @@
 #include <span>
 
 #include "platform/machine.h"
+#include "platform/machine_settings.h"
 #include "platform/registry.h"
 #include "platform/registry_store.h"
 #include "platform/version.h"
@@ -348,6 +349,8 @@ bool refresh_adapter_keys() {
     guard() { refreshing = true; }
     ~guard() { refreshing = outer; }
   } inside;
+  // A machine whose adapter keys are set by hand keeps them as they are.
+  if (same_name(machine_setting("Adapter Keys", ""), "Static")) return false;
   const DWORD platform = platform_id();
   if (platform != VER_PLATFORM_WIN32_NT && platform != VER_PLATFORM_WIN32_WINDOWS) return false;
   const auto interfaces = read_interfaces();

@@ -18,7 +18,9 @@
 // the Tcpip key of a service that a removed card named; keys that stay are
 // updated in place (their rows, and handles open on them, survive).
 //
-// The registry refreshes the keys before it resolves a path that leads to them
+// A machine whose "Adapter Keys" setting is "Static" keeps the keys as they
+// are stored (tests and users set them by hand); otherwise the registry
+// refreshes the keys before it resolves a path that leads to them
 // (see reg_open_key and reg_enum_key), at most once a second per process and
 // machine.
 #pragma once

@@ -8,6 +8,8 @@
 //   "Winsock Version"  the version start-up grants, "1.1"/"1.0" default "1.1"
 //   "ANSI Code Page"   an iconv name, e.g. "UTF-8" or "CP1252" default "UTF-8"
 //   "Trace"            "stderr" or a file path; empty: discard  default empty
+//   "Adapter Keys"     "Static": the network adapter keys are
+//                      not kept in step with the interfaces    default empty
 //
 // Thread-safe.
 #pragma once
