@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -141,8 +142,26 @@ int ws_recv(SOCKET s, char* data, int length, int flags) {
   return got < 0 ? fail_errno() : static_cast<int>(got);
 }
 
+// A Windows datagram socket's receive buffer holds its size in bytes of
+// datagrams; the kernel charges every datagram its whole bookkeeping, about
+// 16 times a small answer's bytes. So the kernel is asked for that much more,
+// past its usual limit where the process may (a burst of small answers that
+// fits the Windows buffer then fits here too).
+constexpr int DATAGRAM_BOOKKEEPING = 16;
+
 int ws_setsockopt(SOCKET s, int level, int name, const void* value, int length) {
   if (!started()) return SOCKET_ERROR;
+  int type = 0;
+  socklen_t type_size = sizeof type;
+  if (level == SOL_SOCKET && name == SO_RCVBUF && length == sizeof(int) &&
+      ::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &type_size) == 0 && type == SOCK_DGRAM) {
+    int bytes = 0;
+    std::memcpy(&bytes, value, sizeof bytes);
+    const long long wanted = static_cast<long long>(bytes) * DATAGRAM_BOOKKEEPING;
+    const int kernel_bytes = wanted > INT32_MAX / 2 ? INT32_MAX / 2 : static_cast<int>(wanted);
+    if (::setsockopt(s, SOL_SOCKET, SO_RCVBUFFORCE, &kernel_bytes, sizeof kernel_bytes) == 0) return 0;
+    return ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &kernel_bytes, sizeof kernel_bytes) == 0 ? 0 : fail_errno();
+  }
   return ::setsockopt(s, level, name, value, static_cast<socklen_t>(length)) == 0 ? 0 : fail_errno();
 }
 

@@ -430,5 +430,51 @@ TEST(Winsock, SelectTimesOutWithNothingReady) {
   EXPECT_EQ(wait.tv_usec, 100 * 1000);
 }
 
+// A datagram socket's receive buffer holds its size in bytes of datagrams, as
+// on Windows: a burst of 800 small answers fits 131072 bytes.
+TEST(Winsock, DatagramReceiveBufferCountsTheDatagramsBytes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the kernel's limit can only be passed with privileges";
+  started_stack stack;
+  ASSERT_TRUE(stack.ok());
+  const SOCKET receiver = ws_socket(AF_INET, SOCK_DGRAM, 0);
+  const int size = 131072;
+  ASSERT_EQ(ws_setsockopt(receiver, SOL_SOCKET, SO_RCVBUF, &size, sizeof size), 0);
+  sockaddr_in address = loopback(0);
+  ASSERT_EQ(ws_bind(receiver, as_address(address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length);
+  const SOCKET sender = ws_socket(AF_INET, SOCK_DGRAM, 0);
+  const char answer[48] = {};
+  for (int i = 0; i < 800; ++i) {
+    ASSERT_EQ(ws_sendto(sender, answer, sizeof answer, 0, as_address(address), sizeof address), 48) << i;
+  }
+  ASSERT_EQ(ws_ioctl_nonblocking(receiver, true), 0);
+  int received = 0;
+  char buffer[200];
+  while (ws_recvfrom(receiver, buffer, sizeof buffer, 0, nullptr, nullptr) == 48) ++received;
+  EXPECT_EQ(received, 800);
+  ws_closesocket(sender);
+  ws_closesocket(receiver);
+}
+
+// A datagram longer than the buffer fails with WSAEMSGSIZE, as on Windows.
+TEST(Winsock, ALongDatagramDoesNotFitAShortBuffer) {
+  started_stack stack;
+  ASSERT_TRUE(stack.ok());
+  const SOCKET receiver = ws_socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address = loopback(0);
+  ASSERT_EQ(ws_bind(receiver, as_address(address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length);
+  const SOCKET sender = ws_socket(AF_INET, SOCK_DGRAM, 0);
+  const char datagram[300] = {};
+  ASSERT_EQ(ws_sendto(sender, datagram, sizeof datagram, 0, as_address(address), sizeof address), 300);
+  char buffer[200];
+  EXPECT_EQ(ws_recvfrom(receiver, buffer, sizeof buffer, 0, nullptr, nullptr), SOCKET_ERROR);
+  EXPECT_EQ(wsa_get_last_error(), WSAEMSGSIZE);
+  ws_closesocket(sender);
+  ws_closesocket(receiver);
+}
+
 }  // namespace
 }  // namespace plat
