@@ -1,0 +1,181 @@
+#include "config_app/printer_list_merge.h"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/list_file.h"
+#include "common/settings_store.h"
+#include "config_app/korrin_strings.h"
+#include "config_app/korrin_trace.h"
+#include "discovery/discovery_settings.h"
+#include "discovery/unit_descriptions.h"
+#include "discovery/unit_list.h"
+#include "platform/machine.h"
+#include "platform/message_box.h"
+#include "platform/text_file.h"
+
+printer_record printer_list[PRINTER_LIST_CAPACITY];
+int printer_count = 0;
+printer_record found_printers[PRINTER_LIST_CAPACITY];
+int found_count = 0;
+std::time_t last_search_time = 0;
+int discovery_naming_mode = NAMING_ADDRESS;
+
+namespace {
+
+constexpr int SETTING_BUFFER = 100;
+constexpr int WRITER_BUFFER = 40;  // what the writers' folder readers hold
+constexpr int SEARCH_INTERVAL = 10;
+
+unit_record units[KORRIN_UNIT_CAPACITY];
+
+int network_search(int hop_limit, int base_port, int naming_mode, printer_record* printers, int capacity) {
+  disc_set_program(disc_program::korrin);
+  disc_set_defaults("SN", "Printer", "HP MIO Printer", static_cast<std::uint16_t>(base_port), naming_mode);
+  const int unit_count = disc_list_units(units, KORRIN_UNIT_CAPACITY, hop_limit, 0);
+  korrin_tracef("%d units found.", unit_count);
+  return disc_get_printers(units, unit_count, printers, capacity, 0);
+}
+
+std::function<std::time_t()> now = [] { return std::time(nullptr); };
+search_function search = network_search;
+
+// A number setting, or nothing when it cannot be read.
+bool read_number(const char* name, int& value) {
+  char text[SETTING_BUFFER];
+  if (kiv_get_registry_string(QLX_KEY, name, text, sizeof text) != 0) return false;
+  value = std::atoi(text);
+  return true;
+}
+
+// The description as written to the file: from after the first colon among
+// its first 10 characters, or whole.
+const char* file_description(const char* description) {
+  for (int i = 0; i < 10 && description[i] != '\0'; ++i) {
+    if (description[i] == ':') return description + i + 1;
+  }
+  return description;
+}
+
+// Opens the list file for writing; a message box and false when it cannot.
+bool create_list_file(plat::text_file& file, const std::string& path) {
+  if (file.open(path, plat::text_file::mode::write)) return true;
+  plat::message_box(format_string(IDS_OPEN_FILE_FAILED, path), KORRIN_TITLE, plat::MB_OK);
+  return false;
+}
+
+}  // namespace
+
+void set_search_clock(std::function<std::time_t()> clock) {
+  now = clock ? std::move(clock) : [] { return std::time(nullptr); };
+}
+
+void set_printer_search(search_function replacement) {
+  search = replacement ? std::move(replacement) : search_function(network_search);
+}
+
+void merge_printer(const printer_record& record) {
+  int index = -1;
+  for (int i = 0; i < printer_count && index < 0; ++i) {
+    if (std::strcmp(printer_list[i].name, record.name) == 0) index = i;
+  }
+  if (index < 0) {
+    if (printer_count >= PRINTER_LIST_CAPACITY) return;
+    index = printer_count++;
+  }
+  printer_list[index] = record;
+  printer_list[index].state = 0;
+  printer_list[index].port_type &= ~8u;
+}
+
+void update_printer_list() {
+  korrin_trace(0, "update_printer_list() called.");
+  found_count = 0;
+  const bool due = last_search_time + SEARCH_INTERVAL < now();
+  last_search_time = now();
+  if (due) {
+    korrin_trace(0, "Will perform IP search.");
+    int hop_limit = 2;
+    read_number("Max Hops", hop_limit);
+    int base_port = 10000;
+    if (!read_number("Port Base", base_port)) {
+      base_port = 10000;
+      korrin_tracef("Unable to read port from registry, using default value of %d.\n", base_port);
+    }
+    base_port = static_cast<std::uint16_t>(base_port);
+    korrin_tracef("Setting socket default to %d.", base_port);
+    read_number("Naming Mode", discovery_naming_mode);
+    korrin_tracef("Setting naming mode to %d.", discovery_naming_mode);
+    found_count = search(hop_limit, base_port, discovery_naming_mode, found_printers, PRINTER_LIST_CAPACITY);
+    korrin_tracef("%d printers found from discovery.", found_count);
+    last_search_time = now();
+  } else {
+    korrin_trace(0, "Skipping IP search since less than 10 seconds since last search.");
+  }
+  char folder[SETTING_BUFFER];
+  if (kiv_get_registry_string(QLX_KEY, "Configuration File Directory", folder, sizeof folder) == 0) {
+    korrin_trace(0, "Calling add_printers_from_file()");
+    found_count = add_printers_from_file(list_reader::configuration, folder, found_printers, found_count,
+                                         PRINTER_LIST_CAPACITY, korrin_trace);
+    korrin_tracef("%d printers found from discovery AND from file.", found_count);
+  } else {
+    korrin_trace(0, "Unable to open configuration directory key.");
+  }
+  for (int i = 0; i < found_count; ++i) merge_printer(found_printers[i]);
+}
+
+std::string config_directory() {
+  char folder[WRITER_BUFFER];
+  if (kiv_get_registry_string(QLX_KEY, "Configuration File Directory", folder, sizeof folder) == 0) return folder;
+  // A stored folder too long for the 40-byte readers is still the user's
+  // folder: it is used as it is and never replaced.
+  std::vector<char> whole(PATH_MAX);
+  if (kiv_get_registry_string(QLX_KEY, "Configuration File Directory", whole.data(),
+                              static_cast<int>(whole.size())) == 0) {
+    return whole.data();
+  }
+  if (::getcwd(whole.data(), whole.size()) == nullptr) return {};
+  const std::string current = whole.data();
+  // Only a folder that the readers can take back is stored.
+  if (current.size() < WRITER_BUFFER) {
+    kiv_set_registry_string(QLX_KEY, "Configuration File Directory", current.c_str(),
+                            static_cast<int>(current.size() + 1));
+  }
+  return current;
+}
+
+void regenerate_printer_list() {
+  const std::string path = plat::path_join(config_directory(), LIST_FILE_NAME);
+  update_printer_list();
+  plat::text_file file;
+  if (!create_list_file(file, path)) return;
+  file.write("1.0\n");
+  int written = 0;
+  for (int i = 0; i < printer_count; ++i) {
+    const printer_record& p = printer_list[i];
+    if (p.name[0] == '\0') continue;
+    in_addr address{};
+    address.s_addr = p.address;
+    char dotted[INET_ADDRSTRLEN] = "";
+    ::inet_ntop(AF_INET, &address, dotted, sizeof dotted);
+    std::string line = std::string(p.name) + " $" + dotted + " $" + std::to_string(ntohs(p.port)) + " $" +
+                       file_description(p.description) + " $" +
+                       (written < SELECTED_PRINTERS_MAX ? "S##\n" : "###\n");
+    file.write(line);
+    ++written;
+  }
+  file.close();
+}
+
+void reset_printer_list() {
+  const std::string path = plat::path_join(config_directory(), LIST_FILE_NAME);
+  plat::text_file file;
+  if (!create_list_file(file, path)) return;
+  file.write("1.0\n");
+  file.close();
+}

@@ -1,0 +1,49 @@
+// The configuration program's known printers: those found on the network and
+// those of the printer list file, merged by name for the length of one run,
+// and the two writers of the list file that need no dialog.
+//
+// Single thread: everything runs on the program's one thread.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "common/printer_record.h"
+
+extern printer_record printer_list[PRINTER_LIST_CAPACITY];
+extern int printer_count;
+extern printer_record found_printers[PRINTER_LIST_CAPACITY];
+extern int found_count;
+extern std::time_t last_search_time;
+extern int discovery_naming_mode;
+
+inline constexpr int SELECTED_PRINTERS_MAX = 30;
+inline constexpr int KORRIN_UNIT_CAPACITY = 100;
+
+// Searches (when more than 10 seconds have passed since the previous call),
+// adds the list file's printers and merges all into printer_list.
+void update_printer_list();
+
+// Adds or replaces one printer of printer_list, by name.
+void merge_printer(const printer_record& record);
+
+// Refreshes printer_list and rewrites the list file from it, the first 30
+// printers selected.
+void regenerate_printer_list();
+
+// Rewrites the list file with its version line only.
+void reset_printer_list();
+
+// The folder of the list file for the writers: the stored "Configuration File
+// Directory", or the current working directory (stored when the value is
+// missing and the folder fits the value's 40-byte readers). Empty when
+// neither can be had.
+std::string config_directory();
+
+// Seams for tests: the clock of the search throttle, and the search itself
+// (fills `printers`, returns their count).
+using search_function = std::function<int(int hop_limit, int base_port, int naming_mode, printer_record* printers,
+                                          int capacity)>;
+void set_search_clock(std::function<std::time_t()> clock);
+void set_printer_search(search_function search);
