@@ -1,0 +1,156 @@
+#include "config_app/uninstall.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/list_file.h"
+#include "common/settings_store.h"
+#include "config_app/korrin_strings.h"
+#include "config_app/korrin_trace.h"
+#include "config_app/printer_list_merge.h"
+#include "platform/last_error.h"
+#include "platform/machine.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/spooler.h"
+#include "platform/text_file.h"
+#include "platform/version.h"
+
+namespace {
+
+constexpr DWORD PRINTERS_BUFFER = 84000;
+constexpr int FOLDER_BUFFER = 120;
+constexpr int PATH_BUFFER = 300;
+constexpr int LINE_CAPACITY = 255;
+
+const char* APP_PATH_KEY[] = {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "App Paths", "IP-QLX", nullptr};
+
+struct local_printer {
+  std::string name;
+  std::string port;
+};
+
+std::vector<local_printer> local_printers() {
+  std::vector<BYTE> buffer(PRINTERS_BUFFER);
+  DWORD needed = 0, count = 0;
+  std::vector<local_printer> printers;
+  if (!plat::enum_printers(plat::PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), PRINTERS_BUFFER, &needed, &count)) {
+    return printers;
+  }
+  for (DWORD i = 0; i < count; ++i) {
+    plat::printer_info_2 info{};
+    std::memcpy(&info, buffer.data() + i * sizeof info, sizeof info);
+    printers.push_back({info.printer_name, info.port_name});
+  }
+  return printers;
+}
+
+// Windows 95: asks to delete the printer; false when the user cancels.
+bool delete_connected_printer(const std::string& name) {
+  char question[512];
+  std::snprintf(question, sizeof question,
+                "%s is connected to windows.\n\nDo you want to delete this windows printer?\n"
+                "If you do not, the uninstall will be aborted!",
+                name.c_str());
+  if (plat::message_box(question, KORRIN_TITLE, plat::MB_OKCANCEL) == plat::IDCANCEL) return false;
+  plat::spool_handle printer = 0;
+  if (!plat::open_printer(name.c_str(), &printer, nullptr)) {
+    korrin_tracef("OpenPrinter error = %d", static_cast<int>(plat::get_last_error()));
+    return true;
+  }
+  if (!plat::delete_printer(printer)) korrin_tracef("DeletePrinter error = %d", static_cast<int>(plat::get_last_error()));
+  plat::close_printer(printer);
+  return true;
+}
+
+// Goes through the list file's printer lines; false when the uninstall is to
+// end here (a connected printer on Windows NT, a cancel on Windows 95).
+bool no_windows_printers_left() {
+  const std::vector<local_printer> printers = local_printers();
+  char folder[FOLDER_BUFFER];
+  if (kiv_get_registry_string(QLX_KEY, "Configuration File Directory", folder, sizeof folder) != 0) folder[0] = '\0';
+  const std::string path = plat::path_join(folder, LIST_FILE_NAME);
+  const bool nt = plat::platform_id() == plat::VER_PLATFORM_WIN32_NT;
+  plat::text_file file;
+  if (!file.open(path, plat::text_file::mode::read)) {
+    korrin_trace(0, (path + " cannot be opened").c_str());
+    return true;
+  }
+  korrin_trace(0, (path + " has been openned.").c_str());
+  char line[LINE_CAPACITY];
+  file.read_line(line, LINE_CAPACITY);  // the version line
+  std::string report;
+  bool connected = false;
+  while (file.read_line(line, LINE_CAPACITY)) {
+    korrin_trace(0, line);
+    for (const local_printer& printer : printers) {
+      // A printer without a port name uses none of the product's ports.
+      if (printer.port.empty() || std::strstr(line, printer.port.c_str()) == nullptr) continue;
+      if (!connected) report = "The following printers are connected to windows:\n\n";
+      connected = true;
+      if (nt) {
+        report += printer.name + "\n";
+      } else if (!delete_connected_printer(printer.name)) {
+        return false;
+      }
+    }
+    if (nt && connected) {
+      report += "\nPlease remove them before uninstalling the program.";
+      korrin_trace(0, report.c_str());
+      plat::message_box(report, KORRIN_TITLE, plat::MB_OK | plat::MB_ICONSTOP);
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string install_folder() {
+  char folder[PATH_BUFFER];
+  if (kiv_get_registry_string(APP_PATH_KEY, "Path", folder, sizeof folder) == 0) return folder;
+  if (::getcwd(folder, sizeof folder) == nullptr) return {};
+  return folder;
+}
+
+// The first install log of the folder, in name order; empty when there is none.
+std::string install_log(const std::string& folder) {
+  korrin_trace(0, plat::path_join(folder, "*.isu").c_str());
+  std::vector<std::string> logs;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".isu") == 0) logs.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(logs.begin(), logs.end());
+  return logs.empty() ? std::string() : logs.front();
+}
+
+}  // namespace
+
+void run_uninstall() {
+  if (!no_windows_printers_left()) return;
+  plat::delete_monitor(nullptr, nullptr, MONITOR_NAME);
+  korrin_tracef("printer_count = %d", printer_count);
+
+  const std::string log = install_log(install_folder());
+  if (log.empty()) {
+    plat::message_box(load_string(IDS_NO_INSTALL_LOG), KORRIN_TITLE, plat::MB_OK);
+    korrin_trace(0, "NO INSTALL LOG!");
+    return;
+  }
+  const std::string argument = "-f\"" + plat::path_join(install_folder(), log) + "\"";
+  const std::string utility = plat::path_join(plat::windows_folder(), "uninst.exe");
+  korrin_trace(0, utility.c_str());
+  korrin_trace(0, argument.c_str());
+  if (plat::spawn_no_wait(utility, {utility, argument})) return;
+  const std::string fallback = plat::path_join(plat::path_join(plat::drive_c(), "Windows"), "uninst.exe");
+  if (plat::spawn_no_wait(fallback, {fallback, argument})) return;
+  plat::message_box(load_string(IDS_NO_UNINSTALL_UTILITY), KORRIN_TITLE, plat::MB_OK);
+}
