@@ -1,6 +1,7 @@
 // Monitor registrations and the loading of monitor libraries.
 #include <dlfcn.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -107,7 +108,9 @@ BOOL add_monitor(const char* /*server*/, DWORD level, const monitor_info_2* info
 }
 
 BOOL delete_monitor(const char* /*server*/, const char* /*environment*/, const char* name) {
-  if (name == nullptr || !monitor_exists(name)) {
+  // A monitor name is one key name: an empty one or one with a separator
+  // would reach other keys.
+  if (name == nullptr || *name == '\0' || std::strchr(name, '\\') != nullptr || !monitor_exists(name)) {
     set_last_error(ERROR_UNKNOWN_PRINT_MONITOR);
     return FALSE;
   }

@@ -345,6 +345,12 @@ TEST_F(Spooler, DeleteMonitorRemovesTheRegistration) {
   }
   add_fake();
   EXPECT_NE(load_monitor(FAKE), nullptr);
+  // Names that are not one key name reach no registration.
+  const std::string inside = std::string(FAKE) + "\\Driver";
+  for (const char* name : {"", inside.c_str()}) {
+    EXPECT_EQ(delete_monitor(nullptr, ENVIRONMENT, name), FALSE) << name;
+    EXPECT_EQ(monitor_names().size(), 1u) << name;
+  }
 }
 
 TEST_F(Spooler, LoadMonitorInitialisesOnce) {

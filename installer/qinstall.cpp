@@ -1,0 +1,247 @@
+// qinstall: puts IP-Quillon into the stand-in machine named by QUILLON_ROOT,
+// as the product's installation script puts it on a Windows machine.
+//
+//   qinstall [--folder PATH]
+//
+// The programs and libraries come from the build tree qinstall lies in: its
+// own folder and the library folder beside it. Into the install folder
+// (<drive C>/Program Files/IP-QLX unless --folder names one) go the programs
+// and libostrav.so; the port monitor goes into the system folder, the
+// uninstall utility into the Windows folder as uninst.exe. The App Paths
+// value names the install folder, and the install log IP-QLX.isu in it lists
+// everything made (see install_log.h). Then the monitor is registered through
+// libostrav.so, and Korrin -install sets up the printer list.
+//
+// Exit code 0 when the product is installed, 1 otherwise.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/settings_store.h"
+#include "installer/install_log.h"
+#include "installer/ostrav.h"
+#include "platform/last_error.h"
+#include "platform/machine.h"
+#include "platform/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using install_log::entry;
+using install_log::kind;
+
+constexpr const char* PRODUCT = "IP-QLX";
+constexpr const char* LOG_NAME = "IP-QLX.isu";
+constexpr const char* MONITOR_TEXT = "IP-QLX|libbrevik.so";
+constexpr const char* APP_PATHS[] = {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "App Paths", "IP-QLX",
+                                     nullptr};
+constexpr const char* APP_PATHS_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IP-QLX";
+
+constexpr int INSTALLED = 0;
+constexpr int FAILED = 1;
+
+struct error_text {
+  std::string text;
+};
+
+class installation {
+ public:
+  installation(fs::path bin, fs::path folder) : bin_(std::move(bin)), lib_(bin_.parent_path() / "lib"),
+                                                folder_(std::move(folder)) {}
+
+  // Everything up to the install log; throws error_text on a failure.
+  void make() {
+    previous_folders();
+    make_folders();
+    bool korrin = false;
+    for (const char* program : {"Korrin", "discover", "qsearch"}) {
+      if (fs::exists(bin_ / program)) {
+        copy(bin_ / program, folder_ / program);
+        korrin = korrin || std::string(program) == "Korrin";
+      } else if (std::string(program) == "qsearch") {
+        throw error_text{"qsearch is not in " + bin_.string()};
+      }
+    }
+    copy(lib_ / "libostrav.so", folder_ / "libostrav.so");
+    copy(lib_ / "libbrevik.so", fs::path(plat::system_folder()) / "libbrevik.so");
+    copy(bin_ / "uninst", fs::path(plat::windows_folder()) / "uninst.exe");
+
+    const std::string folder = folder_.string();
+    if (kiv_set_registry_string(APP_PATHS, "Path", folder.c_str(), static_cast<int>(folder.size() + 1)) != 0) {
+      throw error_text{"cannot write the App Paths value"};
+    }
+    made_.push_back({kind::key, APP_PATHS_KEY, {}});
+    made_.push_back({kind::value, APP_PATHS_KEY, "Path"});
+    std::printf("qinstall: set HKLM\\%s \"Path\" to %s\n", APP_PATHS_KEY, folder.c_str());
+  }
+
+  // Writes the log of what was made, if there is a folder for it.
+  bool write_log() const {
+    if (!fs::is_directory(folder_)) return false;
+    const fs::path log = folder_ / LOG_NAME;
+    std::ofstream out(log, std::ios::binary | std::ios::trunc);
+    out << install_log::text_of(made_);
+    out.close();
+    if (!out) {
+      std::fprintf(stderr, "qinstall: cannot write the install log %s\n", log.c_str());
+      return false;
+    }
+    std::printf("qinstall: wrote the install log %s\n", log.c_str());
+    return true;
+  }
+
+  // Registers the port monitor through the installation's own libostrav.so.
+  void register_monitor() const {
+    const fs::path path = folder_ / "libostrav.so";
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) throw error_text{std::string("cannot load ") + path.string() + ": " + ::dlerror()};
+    const auto is_installed = reinterpret_cast<ostrav_fn>(::dlsym(library, "isMonitorInstalled"));
+    const auto install = reinterpret_cast<ostrav_fn>(::dlsym(library, "vxInstallMonitor"));
+    std::string failure;
+    if (is_installed == nullptr || install == nullptr) {
+      failure = path.string() + " lacks the monitor calls";
+    } else if (is_installed(nullptr, nullptr, PRODUCT) == 1) {
+      std::printf("qinstall: the monitor %s is registered already\n", PRODUCT);
+    } else if (install(nullptr, nullptr, MONITOR_TEXT) == 1) {
+      std::printf("qinstall: registered the monitor %s (libbrevik.so)\n", PRODUCT);
+    } else {
+      failure = std::string("cannot register the monitor ") + PRODUCT + " (error " +
+                std::to_string(plat::get_last_error()) + ")";
+    }
+    ::dlclose(library);
+    if (!failure.empty()) throw error_text{failure};
+  }
+
+  // Korrin -install sets up the printer list; it is waited for.
+  void run_korrin() const {
+    const fs::path korrin = folder_ / "Korrin";
+    if (!fs::exists(korrin)) {
+      std::printf("qinstall: Korrin is not built; the printer list is left as it is\n");
+      return;
+    }
+    // The copy finds the machine's platform library where the build keeps it.
+    const char* old = std::getenv("LD_LIBRARY_PATH");
+    const std::string libraries = lib_.string() + (old != nullptr && *old != '\0' ? ":" + std::string(old) : "");
+    ::setenv("LD_LIBRARY_PATH", libraries.c_str(), 1);
+    DWORD code = 0;
+    const bool started = plat::spawn_and_wait(korrin.string(), {korrin.string(), "-install"}, &code);
+    if (!started) throw error_text{"cannot start " + korrin.string() + " (error " + std::to_string(plat::get_last_error()) + ")"};
+    if (code != 0) throw error_text{"Korrin -install ended with exit code " + std::to_string(code)};
+    std::printf("qinstall: ran Korrin -install\n");
+  }
+
+ private:
+  // Folders an earlier installation here made: they count as made again.
+  void previous_folders() {
+    std::ifstream in(folder_ / LOG_NAME, std::ios::binary);
+    if (!in) return;
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (const auto entries = install_log::parse(text)) {
+      for (const entry& e : *entries) {
+        if (e.what == kind::folder) previous_.insert(e.path);
+      }
+    }
+  }
+
+  void make_folders() {
+    fs::path path;
+    for (const fs::path& part : folder_) {
+      path /= part;
+      if (path == path.root_path()) continue;
+      std::error_code error;
+      if (fs::is_directory(path, error)) {
+        if (previous_.count(path.string()) != 0) made_.push_back({kind::folder, path.string(), {}});
+        continue;
+      }
+      if (!fs::create_directory(path, error)) {
+        throw error_text{"cannot make the folder " + path.string() + (error ? ": " + error.message() : "")};
+      }
+      made_.push_back({kind::folder, path.string(), {}});
+      std::printf("qinstall: made the folder %s\n", path.c_str());
+    }
+  }
+
+  // Copies through a new file beside the target, so that a library in use
+  // is replaced, not overwritten.
+  void copy(const fs::path& from, const fs::path& to) {
+    if (!fs::exists(from)) throw error_text{from.string() + " is not built"};
+    const fs::path fresh = to.string() + ".new";
+    std::error_code error;
+    fs::copy_file(from, fresh, fs::copy_options::overwrite_existing, error);
+    if (!error) fs::rename(fresh, to, error);
+    if (error) {
+      fs::remove(fresh);
+      throw error_text{"cannot copy " + from.string() + " to " + to.string() + ": " + error.message()};
+    }
+    made_.push_back({kind::file, to.string(), {}});
+    std::printf("qinstall: installed %s\n", to.c_str());
+  }
+
+  fs::path bin_;
+  fs::path lib_;
+  fs::path folder_;
+  std::set<std::string> previous_;
+  std::vector<entry> made_;
+};
+
+int usage() {
+  std::fputs("usage: qinstall [--folder PATH]\n", stderr);
+  return FAILED;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--folder" && i + 1 < argc && argv[i + 1][0] != '\0') {
+      folder = argv[++i];
+    } else if (arg == "--help" || arg == "-h") {
+      std::puts("usage: qinstall [--folder PATH]");
+      return INSTALLED;
+    } else {
+      std::fprintf(stderr, "qinstall: unknown argument %s\n", arg.c_str());
+      return usage();
+    }
+  }
+  if (plat::machine_root().empty()) {
+    std::fputs("qinstall: the machine folder cannot be made\n", stderr);
+    return FAILED;
+  }
+  if (folder.empty()) folder = plat::path_join(plat::path_join(plat::drive_c(), "Program Files"), PRODUCT);
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  if (error) {
+    std::fprintf(stderr, "qinstall: cannot find its own folder: %s\n", error.message().c_str());
+    return FAILED;
+  }
+  fs::path target = fs::absolute(folder).lexically_normal();
+  if (!target.has_filename()) target = target.parent_path();
+  installation product(self.parent_path(), target);
+  try {
+    product.make();
+  } catch (const error_text& failure) {
+    std::fprintf(stderr, "qinstall: %s\n", failure.text.c_str());
+    product.write_log();
+    return FAILED;
+  }
+  if (!product.write_log()) return FAILED;
+  try {
+    product.register_monitor();
+    product.run_korrin();
+  } catch (const error_text& failure) {
+    std::fprintf(stderr, "qinstall: %s\n", failure.text.c_str());
+    return FAILED;
+  }
+  std::printf("qinstall: IP-Quillon is installed in %s\n", target.c_str());
+  return INSTALLED;
+}

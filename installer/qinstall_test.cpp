@@ -1,0 +1,211 @@
+// qinstall run as a program into a machine of the test's own, and the
+// machine's uninst.exe run on the log it wrote.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "installer/install_log.h"
+#include "platform/machine.h"
+#include "platform/registry.h"
+#include "platform/spooler.h"
+#include "platform/testing/program.h"
+#include "platform/testing/temp_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using install_log::entry;
+using install_log::kind;
+using plat::testing::bin_dir;
+using plat::testing::program_result;
+using plat::testing::read_whole_file;
+using plat::testing::run_program;
+using plat::testing::temp_machine;
+
+constexpr const char* APP_PATHS_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IP-QLX";
+
+program_result qinstall(const std::vector<std::string>& arguments = {}) {
+  std::vector<std::string> argv = {bin_dir() + "/qinstall"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return run_program(argv);
+}
+
+std::string registry_text(const char* key_path, const char* name) {
+  plat::reg_key key = 0;
+  if (plat::reg_open_key(plat::HKEY_LOCAL_MACHINE, key_path, plat::KEY_READ, &key) != 0) return "(no key)";
+  char buffer[1024] = {};
+  DWORD size = sizeof buffer - 1;
+  DWORD type = 0;
+  const LONG result = plat::reg_query_value(key, name, &type, reinterpret_cast<BYTE*>(buffer), &size);
+  plat::reg_close_key(key);
+  if (result != 0) return "(no value)";
+  return type == plat::REG_SZ ? std::string(buffer) : "(not text)";
+}
+
+bool key_exists(const char* key_path) {
+  plat::reg_key key = 0;
+  if (plat::reg_open_key(plat::HKEY_LOCAL_MACHINE, key_path, plat::KEY_READ, &key) != 0) return false;
+  plat::reg_close_key(key);
+  return true;
+}
+
+struct registration {
+  std::string name, environment, library;
+  bool operator==(const registration&) const = default;
+};
+
+std::vector<registration> registrations() {
+  DWORD needed = 0, count = 0;
+  plat::enum_monitors(nullptr, 2, nullptr, 0, &needed, &count);
+  std::vector<BYTE> buffer(needed);
+  std::vector<registration> result;
+  if (!plat::enum_monitors(nullptr, 2, buffer.data(), needed, &needed, &count)) return result;
+  for (DWORD i = 0; i < count; ++i) {
+    plat::monitor_info_2 info{};
+    std::memcpy(&info, buffer.data() + i * sizeof info, sizeof info);
+    result.push_back({info.name, info.environment, info.dll_name});
+  }
+  return result;
+}
+
+// The programs of the build tree that go into the install folder.
+std::vector<std::string> built_programs() {
+  std::vector<std::string> programs;
+  for (const char* name : {"Korrin", "discover", "qsearch"}) {
+    if (fs::exists(bin_dir() + "/" + name)) programs.push_back(name);
+  }
+  return programs;
+}
+
+bool same_file_contents(const std::string& a, const std::string& b) {
+  const std::string left = read_whole_file(a);
+  return !left.empty() && left == read_whole_file(b);
+}
+
+TEST(QinstallTest, InstallsIntoTheMachineAndUninstRemovesItAgain) {
+  temp_machine machine;
+  const std::string program_files = plat::path_join(plat::drive_c(), "Program Files");
+  const std::string folder = plat::path_join(program_files, "IP-QLX");
+  ASSERT_FALSE(fs::exists(program_files));
+  const program_result installed = qinstall();
+  ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+
+  const std::vector<std::string> programs = built_programs();
+  ASSERT_NE(std::find(programs.begin(), programs.end(), "qsearch"), programs.end());
+  std::vector<entry> expected = {{kind::folder, program_files, {}}, {kind::folder, folder, {}}};
+  for (const std::string& program : programs) {
+    const std::string path = plat::path_join(folder, program);
+    EXPECT_TRUE(same_file_contents(path, bin_dir() + "/" + program)) << path;
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::owner_exec, fs::perms::owner_exec) << path;
+    expected.push_back({kind::file, path, {}});
+  }
+  const std::string lib = plat::testing::lib_dir();
+  const std::string ostrav = plat::path_join(folder, "libostrav.so");
+  const std::string brevik = plat::path_join(plat::system_folder(), "libbrevik.so");
+  const std::string uninst = plat::path_join(plat::windows_folder(), "uninst.exe");
+  EXPECT_TRUE(same_file_contents(ostrav, lib + "/libostrav.so"));
+  EXPECT_TRUE(same_file_contents(brevik, lib + "/libbrevik.so"));
+  EXPECT_TRUE(same_file_contents(uninst, bin_dir() + "/uninst"));
+  expected.push_back({kind::file, ostrav, {}});
+  expected.push_back({kind::file, brevik, {}});
+  expected.push_back({kind::file, uninst, {}});
+  expected.push_back({kind::key, APP_PATHS_KEY, {}});
+  expected.push_back({kind::value, APP_PATHS_KEY, "Path"});
+
+  EXPECT_EQ(registry_text(APP_PATHS_KEY, "Path"), folder);
+  const std::string log = plat::path_join(folder, "IP-QLX.isu");
+  EXPECT_EQ(read_whole_file(log), install_log::text_of(expected));
+  EXPECT_EQ(registrations(), (std::vector<registration>{{"IP-QLX", "Windows NT x86", "libbrevik.so"}}));
+  if (!fs::exists(bin_dir() + "/Korrin")) {
+    EXPECT_NE(installed.out.find("qinstall: Korrin is not built; the printer list is left as it is\n"),
+              std::string::npos)
+        << installed.out;
+  }
+  for (const auto& made : fs::recursive_directory_iterator(machine.root())) {
+    EXPECT_NE(made.path().extension(), ".new") << "a half-made copy is left";
+  }
+
+  // As the product starts it: the quotes are part of the one argument.
+  const program_result removed = run_program({uninst, "-f\"" + log + "\""});
+  EXPECT_EQ(removed.exit_code, 0) << removed.out << removed.err;
+  for (const entry& e : expected) {
+    if (e.what == kind::file || e.what == kind::folder) {
+      EXPECT_FALSE(fs::exists(e.path)) << e.path;
+    }
+  }
+  EXPECT_FALSE(fs::exists(log));
+  EXPECT_FALSE(key_exists(APP_PATHS_KEY));
+  EXPECT_TRUE(fs::is_directory(plat::system_folder()));
+  EXPECT_TRUE(fs::is_directory(plat::windows_folder()));
+}
+
+TEST(QinstallTest, SecondRunFindsTheMonitorAndKeepsTheFoldersInTheLog) {
+  temp_machine machine;
+  ASSERT_EQ(qinstall().exit_code, 0);
+  const std::string folder = plat::path_join(plat::path_join(plat::drive_c(), "Program Files"), "IP-QLX");
+  const std::string log = plat::path_join(folder, "IP-QLX.isu");
+  const std::string first_log = read_whole_file(log);
+  const program_result again = qinstall();
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_NE(again.out.find("qinstall: the monitor IP-QLX is registered already\n"), std::string::npos) << again.out;
+  EXPECT_EQ(again.out.find("made the folder"), std::string::npos) << again.out;
+  EXPECT_EQ(read_whole_file(log), first_log);
+  EXPECT_EQ(registrations().size(), 1u);
+  const program_result removed = run_program({plat::path_join(plat::windows_folder(), "uninst.exe"),
+                                              "-f\"" + log + "\""});
+  EXPECT_EQ(removed.exit_code, 0) << removed.err;
+  EXPECT_FALSE(fs::exists(plat::path_join(plat::drive_c(), "Program Files")));
+}
+
+TEST(QinstallTest, FolderOfItsOwnLogsOnlyTheFoldersItMade) {
+  temp_machine machine;
+  const std::string existing = machine.scratch() + "/Apps";
+  fs::create_directories(existing);
+  const std::string folder = existing + "/Quillon/Here";
+  const program_result installed = qinstall({"--folder", folder + "/"});
+  ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+  EXPECT_EQ(registry_text(APP_PATHS_KEY, "Path"), folder);
+  EXPECT_TRUE(fs::exists(folder + "/qsearch"));
+  EXPECT_TRUE(fs::exists(folder + "/IP-QLX.isu"));
+  EXPECT_FALSE(fs::exists(plat::path_join(plat::drive_c(), "Program Files")));
+  const std::string log = read_whole_file(folder + "/IP-QLX.isu");
+  EXPECT_EQ(log.find("folder " + existing + "\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\nfolder " + existing + "/Quillon\r\nfolder " + folder + "\r\n"), std::string::npos) << log;
+
+  const program_result removed =
+      run_program({plat::path_join(plat::windows_folder(), "uninst.exe"), "-f\"" + folder + "/IP-QLX.isu\""});
+  EXPECT_EQ(removed.exit_code, 0) << removed.err;
+  EXPECT_FALSE(fs::exists(existing + "/Quillon"));
+  EXPECT_TRUE(fs::is_directory(existing)) << "a folder it did not make stays";
+}
+
+TEST(QinstallTest, RefusesUnknownArgumentsWithoutTouchingTheMachine) {
+  temp_machine machine;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--folder"}, {"--floder", "x"}, {"extra"}, {"--folder", ""}}) {
+    const program_result result = qinstall(arguments);
+    EXPECT_EQ(result.exit_code, 1) << arguments[0];
+    EXPECT_NE(result.err.find("usage: qinstall"), std::string::npos) << result.err;
+  }
+  EXPECT_FALSE(fs::exists(plat::path_join(plat::drive_c(), "Program Files")));
+  EXPECT_TRUE(registrations().empty());
+}
+
+TEST(QinstallTest, FailsClearlyWhenTheFolderCannotBeMade) {
+  temp_machine machine;
+  const std::string file = machine.scratch() + "/a file";
+  { std::ofstream(file) << "in the way"; }
+  const program_result result = qinstall({"--folder", file + "/IP-QLX"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("qinstall: cannot make the folder " + file), std::string::npos)
+      << result.err;
+  EXPECT_TRUE(registrations().empty());
+  EXPECT_FALSE(key_exists(APP_PATHS_KEY));
+}
+
+}  // namespace
