@@ -4,9 +4,18 @@
 
 #include <string>
 
+inline constexpr int IDS_ABOUTBOX = 101;
+inline constexpr int IDS_HOPS_RANGE = 103;
+inline constexpr int IDS_PORT_RANGE = 104;
 inline constexpr int IDS_NO_INSTALL_LOG = 105;
 inline constexpr int IDS_NO_UNINSTALL_UTILITY = 106;
 inline constexpr int IDS_OPEN_FILE_FAILED = 108;
+inline constexpr int IDS_NAME_HAS_BLANK = 110;
+inline constexpr int IDS_UNIT_ALREADY_LISTED = 111;
+inline constexpr int IDS_INCOMPATIBLE_LIST_FILE = 112;
+inline constexpr int IDS_NO_UNIT_NAME = 113;
+inline constexpr int IDS_OCTET_RANGE = 114;
+inline constexpr int IDS_REBOOT = 115;
 
 // The text of a string; empty for an unknown id.
 std::string load_string(int id);

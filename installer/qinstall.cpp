@@ -1,7 +1,7 @@
 // qinstall: puts IP-Quillon into the stand-in machine named by QUILLON_ROOT,
 // as the product's installation script puts it on a Windows machine.
 //
-//   qinstall [--folder PATH]
+//   qinstall [--folder PATH] [--no-printer-list]
 //
 // The programs and libraries come from the build tree qinstall lies in: its
 // own folder and the library folder beside it. Into the install folder
@@ -10,7 +10,9 @@
 // uninstall utility into the Windows folder as uninst.exe. The App Paths
 // value names the install folder, and the install log IP-QLX.isu in it lists
 // everything made (see install_log.h). Then the monitor is registered through
-// libostrav.so, and Korrin -install sets up the printer list.
+// libostrav.so, and Korrin -install sets up the printer list: it searches the
+// network, so it runs only on a network of one's own (--no-printer-list
+// leaves it out).
 //
 // Exit code 0 when the product is installed, 1 otherwise.
 #include <dlfcn.h>
@@ -120,8 +122,13 @@ class installation {
     if (!failure.empty()) throw error_text{failure};
   }
 
-  // Korrin -install sets up the printer list; it is waited for.
-  void run_korrin() const {
+  // Korrin -install sets up the printer list (it searches the network); it
+  // is waited for.
+  void run_korrin(bool make_printer_list) const {
+    if (!make_printer_list) {
+      std::printf("qinstall: the printer list is left as it is\n");
+      return;
+    }
     const fs::path korrin = folder_ / "Korrin";
     if (!fs::exists(korrin)) {
       std::printf("qinstall: Korrin is not built; the printer list is left as it is\n");
@@ -192,8 +199,12 @@ class installation {
   std::vector<entry> made_;
 };
 
+constexpr const char* USAGE =
+    "usage: qinstall [--folder PATH] [--no-printer-list]\n"
+    "  --no-printer-list  do not run Korrin -install (which searches the network)\n";
+
 int usage() {
-  std::fputs("usage: qinstall [--folder PATH]\n", stderr);
+  std::fputs(USAGE, stderr);
   return FAILED;
 }
 
@@ -201,12 +212,15 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::string folder;
+  bool make_printer_list = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--folder" && i + 1 < argc && argv[i + 1][0] != '\0') {
       folder = argv[++i];
+    } else if (arg == "--no-printer-list") {
+      make_printer_list = false;
     } else if (arg == "--help" || arg == "-h") {
-      std::puts("usage: qinstall [--folder PATH]");
+      std::fputs(USAGE, stdout);
       return INSTALLED;
     } else {
       std::fprintf(stderr, "qinstall: unknown argument %s\n", arg.c_str());
@@ -237,7 +251,7 @@ int main(int argc, char** argv) {
   if (!product.write_log()) return FAILED;
   try {
     product.register_monitor();
-    product.run_korrin();
+    product.run_korrin(make_printer_list);
   } catch (const error_text& failure) {
     std::fprintf(stderr, "qinstall: %s\n", failure.text.c_str());
     return FAILED;

@@ -29,8 +29,10 @@ using plat::testing::temp_machine;
 
 constexpr const char* APP_PATHS_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IP-QLX";
 
+// Korrin -install would search the machine's real network: left out here
+// (the LAN tests run the whole installation).
 program_result qinstall(const std::vector<std::string>& arguments = {}) {
-  std::vector<std::string> argv = {bin_dir() + "/qinstall"};
+  std::vector<std::string> argv = {bin_dir() + "/qinstall", "--no-printer-list"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return run_program(argv);
 }
@@ -121,11 +123,7 @@ TEST(QinstallTest, InstallsIntoTheMachineAndUninstRemovesItAgain) {
   const std::string log = plat::path_join(folder, "IP-QLX.isu");
   EXPECT_EQ(read_whole_file(log), install_log::text_of(expected));
   EXPECT_EQ(registrations(), (std::vector<registration>{{"IP-QLX", "Windows NT x86", "libbrevik.so"}}));
-  if (!fs::exists(bin_dir() + "/Korrin")) {
-    EXPECT_NE(installed.out.find("qinstall: Korrin is not built; the printer list is left as it is\n"),
-              std::string::npos)
-        << installed.out;
-  }
+  EXPECT_NE(installed.out.find("qinstall: the printer list is left as it is\n"), std::string::npos) << installed.out;
   for (const auto& made : fs::recursive_directory_iterator(machine.root())) {
     EXPECT_NE(made.path().extension(), ".new") << "a half-made copy is left";
   }

@@ -1,0 +1,153 @@
+#include "config_app/setup_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "common/settings_store.h"
+#include "config_app/korrin_templates.h"
+#include "config_app/printers_dlg.h"
+#include "dialogs/application.h"
+#include "dialogs/test_support.h"
+#include "platform/testing/program.h"
+#include "platform/testing/scripted_message_boxes.h"
+#include "platform/testing/temp_machine.h"
+
+namespace {
+
+using namespace dlg::testing;
+
+class SetupDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    application();
+    dlg::set_application_title("Korrin");
+    first_run = 0;
+    set("Configuration File Directory", machine_.scratch());
+  }
+  void set(const char* name, const std::string& value) {
+    ASSERT_EQ(kiv_set_registry_string(QLX_KEY, name, value.c_str(), static_cast<int>(value.size() + 1)), 0);
+  }
+  std::string stored(const char* name) {
+    char text[100];
+    return kiv_get_registry_string(QLX_KEY, name, text, sizeof text) == 0 ? text : "(none)";
+  }
+  std::string list_file() { return plat::testing::read_whole_file(machine_.scratch() + "/qlxconf.ini"); }
+
+  plat::testing::temp_machine machine_;
+  plat::testing::scripted_message_boxes boxes_;
+};
+
+TEST_F(SetupDialogTest, ShowsTheStoredSettingsOrTheDefaults) {
+  struct row {
+    const char* hops;  // null: no value
+    const char* port;
+    const char* mode;
+    const char* shown_hops;
+    const char* shown_port;
+    int shown_mode;
+  };
+  const row rows[] = {
+      {nullptr, nullptr, nullptr, "2", "10000", 1},
+      {"07", "10005", "3", "07", "10005", 3},
+      {"40", "1023", "9", "2", "10000", 1},
+      {"15", "65535", "0", "15", "65535", 0},
+  };
+  for (const row& r : rows) {
+    plat::testing::temp_machine machine;
+    if (r.hops != nullptr) set("Max Hops", r.hops);
+    if (r.port != nullptr) set("Port Base", r.port);
+    if (r.mode != nullptr) set("Naming Mode", r.mode);
+    CConfigSetupDlg dialog;
+    std::string hops, port;
+    int mode = -1;
+    run_modal(dialog, [&] {
+      hops = dialog.GetDlgItemText(IDC_MAX_HOPS);
+      port = dialog.GetDlgItemText(IDC_PORT_BASE);
+      const int ids[] = {IDC_NAMING_SERIAL, IDC_NAMING_ADDRESS, IDC_NAMING_DNS, IDC_NAMING_UNIT};
+      for (int i = 0; i < 4; ++i) {
+        if (dialog.IsDlgButtonChecked(ids[i])) mode = i;
+      }
+      click(dialog, dlg::IDCANCEL);
+    });
+    EXPECT_EQ(hops, r.shown_hops) << (r.hops ? r.hops : "none");
+    EXPECT_EQ(port, r.shown_port) << (r.port ? r.port : "none");
+    EXPECT_EQ(mode, r.shown_mode) << (r.mode ? r.mode : "none");
+    EXPECT_EQ(saved_naming_mode, r.shown_mode);
+  }
+}
+
+TEST_F(SetupDialogTest, OkChecksTheFieldsBeforeStoringThem) {
+  struct row {
+    const char* hops;
+    const char* port;
+    const char* message;  // null: stored and closed
+  };
+  const row rows[] = {
+      {"0", "1024", nullptr},
+      {"15", "65535", nullptr},
+      {"07", "10000", nullptr},
+      {"16", "10000", "Enter a value betwee 0 and 15."},
+      {"", "10000", "Enter a value betwee 0 and 15."},
+      {"1x", "10000", "Enter a value betwee 0 and 15."},
+      {"16", "1023", "Enter a value betwee 0 and 15."},
+      {"7", "1023", "Enter an IP port number between 1024 and 65535."},
+      {"7", "65536", "Enter an IP port number between 1024 and 65535."},
+  };
+  for (const row& r : rows) {
+    plat::testing::scripted_message_boxes boxes;
+    set("Max Hops", "3");
+    set("Port Base", "20000");
+    CConfigSetupDlg dialog;
+    const int result = run_modal(dialog, [&] {
+      type_into(dialog, IDC_MAX_HOPS, r.hops);
+      type_into(dialog, IDC_PORT_BASE, r.port);
+      click(dialog, dlg::IDOK);
+      if (!boxes.shown().empty()) click(dialog, dlg::IDCANCEL);  // the dialog stayed open
+    });
+    if (r.message == nullptr) {
+      EXPECT_EQ(result, dlg::IDOK) << r.hops << "/" << r.port;
+      EXPECT_TRUE(boxes.shown().empty()) << r.hops << "/" << r.port;
+      EXPECT_EQ(stored("Max Hops"), r.hops) << "stored as typed";
+      EXPECT_EQ(stored("Port Base"), r.port);
+    } else {
+      EXPECT_EQ(result, dlg::IDCANCEL) << r.hops << "/" << r.port;
+      ASSERT_EQ(boxes.shown().size(), 1u) << r.hops << "/" << r.port;
+      EXPECT_EQ(boxes.shown()[0].text, r.message);
+      EXPECT_EQ(boxes.shown()[0].caption, "Korrin");
+      EXPECT_EQ(stored("Max Hops"), "3") << "nothing stored";
+    }
+  }
+}
+
+TEST_F(SetupDialogTest, ANewNamingModeEmptiesTheListAndAsksForAReboot) {
+  const std::string list = "1.0\r\nLab $1.2.3.4 $1 $d $S## \r\n";
+  std::ofstream(machine_.scratch() + "/qlxconf.ini", std::ios::binary) << list;
+  set("Naming Mode", "1");
+  {
+    CConfigSetupDlg dialog;
+    run_modal(dialog, [&] { click(dialog, dlg::IDOK); });
+  }
+  EXPECT_TRUE(boxes_.shown().empty());
+  EXPECT_EQ(list_file(), list) << "the same mode leaves the list alone";
+  EXPECT_EQ(stored("Naming Mode"), "1");
+
+  CConfigSetupDlg dialog;
+  run_modal(dialog, [&] {
+    click(dialog, IDC_NAMING_UNIT);
+    click(dialog, dlg::IDOK);
+  });
+  EXPECT_EQ(stored("Naming Mode"), "3");
+  EXPECT_EQ(list_file(), "1.0\r\n");
+  ASSERT_EQ(boxes_.shown().size(), 1u);
+  EXPECT_EQ(boxes_.shown()[0].text, "Please reboot your computer, for the Quillon changes to take effect.");
+}
+
+TEST_F(SetupDialogTest, ParseDecimalField) {
+  const std::pair<const char*, int> rows[] = {{"0", 0}, {"07", 7}, {"15", 15}, {"", -1}, {"-1", -1}, {" 1", -1},
+                                              {"1x", -1}, {"65535", 65535}};
+  for (const auto& [text, value] : rows) EXPECT_EQ(parse_decimal_field(text), value) << text;
+}
+
+}  // namespace
