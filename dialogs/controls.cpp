@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -103,6 +104,17 @@ QString shown_text(const std::string& text) {
   return shown;
 }
 
+// The dialog font here is wider than the one the layouts were drawn with: a
+// one-line label whose text no longer fits grows to the right instead of
+// breaking its text into lines that its height cannot show.
+void fit_single_line(QLabel& label) {
+  const QFontMetrics metrics(label.font());
+  if (label.height() >= 2 * metrics.height()) return;
+  const int needed = metrics.horizontalAdvance(label.text()) + 2;
+  label.setWordWrap(false);
+  if (needed > label.width()) label.resize(needed, label.height());
+}
+
 std::vector<built_control> build_controls(QWidget& window, const dialog_template& tmpl, base_units units) {
   std::vector<built_control> built;
   built.reserve(tmpl.controls.size());
@@ -113,6 +125,7 @@ std::vector<built_control> build_controls(QWidget& window, const dialog_template
     QRect place = to_pixels(c.rect, units);
     if (c.kind == control_kind::icon) place.setSize(QSize(icon_pixels, icon_pixels));
     widget->setGeometry(place);
+    if (c.kind == control_kind::static_text) fit_single_line(static_cast<QLabel&>(*widget));
     // A group runs from a control with the group flag to the next one; its
     // radio buttons exclude each other, whatever else lies between them.
     if ((c.flags & ctl::group) != 0) radios = nullptr;
