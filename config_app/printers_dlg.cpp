@@ -15,6 +15,7 @@
 
 #include "common/list_file.h"
 #include "config_app/korrin_strings.h"
+#include "config_app/local_printers.h"
 #include "config_app/korrin_templates.h"
 #include "config_app/korrin_trace.h"
 #include "config_app/printer_list_merge.h"
@@ -29,7 +30,6 @@ int first_run = 0;
 namespace {
 
 constexpr int LINE_CAPACITY = 1024;
-constexpr DWORD PRINTERS_BUFFER = 84000;
 constexpr int FLAGS_LENGTH = 3;
 constexpr int COLUMN_COUNT = 5;
 constexpr int FLAGS_COLUMN = 4;
@@ -108,28 +108,6 @@ bool octet_valid(const std::string& text, int lowest) {
 std::string full_flags(std::string flags) {
   if (flags.size() < FLAGS_LENGTH) flags.resize(FLAGS_LENGTH, ' ');
   return flags;
-}
-
-struct local_printer {
-  std::string name;
-  std::string port;
-};
-
-std::vector<local_printer> local_printers() {
-  std::vector<BYTE> buffer(PRINTERS_BUFFER);
-  DWORD needed = 0, count = 0;
-  std::vector<local_printer> printers;
-  if (!plat::enum_printers(plat::PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), PRINTERS_BUFFER, &needed, &count)) {
-    korrin_tracef("EnumPrinters failed, %u bytes needed", static_cast<unsigned>(needed));
-    return printers;
-  }
-  for (DWORD i = 0; i < count; ++i) {
-    plat::printer_info_2 info{};
-    std::memcpy(&info, buffer.data() + i * sizeof info, sizeof info);
-    printers.push_back({info.printer_name != nullptr ? info.printer_name : "",
-                        info.port_name != nullptr ? info.port_name : ""});
-  }
-  return printers;
 }
 
 // A fixed text field of a printer record, up to its first zero.

@@ -12,6 +12,7 @@
 #include "common/list_file.h"
 #include "common/settings_store.h"
 #include "config_app/korrin_strings.h"
+#include "config_app/local_printers.h"
 #include "config_app/korrin_trace.h"
 #include "config_app/printer_list_merge.h"
 #include "platform/last_error.h"
@@ -24,32 +25,11 @@
 
 namespace {
 
-constexpr DWORD PRINTERS_BUFFER = 84000;
 constexpr int FOLDER_BUFFER = 120;
 constexpr int PATH_BUFFER = 300;
 constexpr int LINE_CAPACITY = 255;
 
 const char* APP_PATH_KEY[] = {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "App Paths", "IP-QLX", nullptr};
-
-struct local_printer {
-  std::string name;
-  std::string port;
-};
-
-std::vector<local_printer> local_printers() {
-  std::vector<BYTE> buffer(PRINTERS_BUFFER);
-  DWORD needed = 0, count = 0;
-  std::vector<local_printer> printers;
-  if (!plat::enum_printers(plat::PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), PRINTERS_BUFFER, &needed, &count)) {
-    return printers;
-  }
-  for (DWORD i = 0; i < count; ++i) {
-    plat::printer_info_2 info{};
-    std::memcpy(&info, buffer.data() + i * sizeof info, sizeof info);
-    printers.push_back({info.printer_name, info.port_name});
-  }
-  return printers;
-}
 
 // Windows 95: asks to delete the printer; false when the user cancels.
 bool delete_connected_printer(const std::string& name) {
