@@ -15,9 +15,9 @@
 
 #include "common/list_file.h"
 #include "config_app/korrin_strings.h"
-#include "config_app/local_printers.h"
 #include "config_app/korrin_templates.h"
 #include "config_app/korrin_trace.h"
+#include "config_app/local_printers.h"
 #include "config_app/printer_list_merge.h"
 #include "dialogs/wait_cursor.h"
 #include "platform/machine.h"
