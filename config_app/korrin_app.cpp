@@ -17,15 +17,15 @@ korrin_mode mode_of(const std::string& command_line) {
   return korrin_mode::settings;
 }
 
-void run_mode(korrin_mode mode) {
+BOOL CConfigApp::InitInstance() {
   CConfigSetupDlg setup;
-  switch (mode) {
+  switch (mode_of(command_line_)) {
     case korrin_mode::uninstall:
       run_uninstall();
-      return;
+      return FALSE;
     case korrin_mode::install:
       regenerate_printer_list();
-      return;
+      return FALSE;
     case korrin_mode::first_run:
       first_run = 1;
       regenerate_printer_list();
@@ -34,4 +34,5 @@ void run_mode(korrin_mode mode) {
       break;
   }
   setup.DoModal();
+  return FALSE;
 }

@@ -1,8 +1,11 @@
-// The configuration program's application: one mode per run, chosen by the
-// command line ("-Uninstall", "-install", "-first", or the Setup dialog).
+// The configuration program's application object: one mode per run, chosen
+// by the command line ("-Uninstall", "-install", "-first", or the Setup
+// dialog), then the program ends.
 #pragma once
 
 #include <string>
+
+#include "platform/win_types.h"
 
 enum class korrin_mode { uninstall, install, first_run, settings };
 
@@ -10,5 +13,14 @@ enum class korrin_mode { uninstall, install, first_run, settings };
 // blanks skipped, compared whole and without regard to case.
 korrin_mode mode_of(const std::string& command_line);
 
-// Runs the mode; the dialogs need a QApplication.
-void run_mode(korrin_mode mode);
+class CConfigApp {
+ public:
+  explicit CConfigApp(std::string command_line) : command_line_(std::move(command_line)) {}
+
+  // Runs the mode (the dialogs need a QApplication) and returns FALSE: the
+  // program then ends without a message loop.
+  BOOL InitInstance();
+
+ private:
+  std::string command_line_;
+};

@@ -29,9 +29,10 @@ int main(int argc, char** argv) {
 
   // The install and uninstall modes need no window: without a display their
   // message boxes go to the console.
+  CConfigApp app(command_line);
   if (mode == korrin_mode::install || mode == korrin_mode::uninstall) {
     if (!display_named()) {
-      run_mode(mode);
+      app.InitInstance();
       return 0;
     }
   } else if (!display_named()) {
@@ -40,6 +41,6 @@ int main(int argc, char** argv) {
   }
   QApplication application(argc, argv);
   dlg::install_message_boxes();
-  run_mode(mode);
+  app.InitInstance();
   return 0;
 }

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "common/settings_store.h"
@@ -142,6 +149,61 @@ TEST_F(SetupDialogTest, ANewNamingModeEmptiesTheListAndAsksForAReboot) {
   EXPECT_EQ(list_file(), "1.0\r\n");
   ASSERT_EQ(boxes_.shown().size(), 1u);
   EXPECT_EQ(boxes_.shown()[0].text, "Please reboot your computer, for the Quillon changes to take effect.");
+}
+
+// Once the Printers dialog is up, presses its button with `text` (its OK is
+// "O&K", its Cancel "Ca&ncel"), then does `next`.
+void in_printers_dialog(const QString& text, std::function<void()> next = {}, int tries = 100) {
+  QTimer::singleShot(50, [text, next, tries] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || dialog->windowTitle() != "Printers ...") {
+      if (tries > 0) in_printers_dialog(text, next, tries - 1);
+      return;
+    }
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+      if (button->text() == text) {
+        if (next) QTimer::singleShot(0, next);
+        QTest::mouseClick(button, Qt::LeftButton);
+        return;
+      }
+    }
+  });
+}
+
+TEST_F(SetupDialogTest, FirstRunOkConfirmsThePrinterListFirst) {
+  first_run = 1;
+  CConfigSetupDlg dialog;
+  const int result = run_modal(dialog, [&] {
+    type_into(dialog, IDC_MAX_HOPS, "16");
+    in_printers_dialog("O&K");
+    click(dialog, dlg::IDOK);  // the Printers dialog, then the check: 16 is refused
+    type_into(dialog, IDC_MAX_HOPS, "4");
+    click(dialog, dlg::IDOK);  // no Printers dialog this time
+  });
+  EXPECT_EQ(result, dlg::IDOK);
+  EXPECT_EQ(first_run, 0);
+  EXPECT_EQ(list_file(), "1.0\r\n") << "the Printers dialog's OK wrote the list";
+  ASSERT_EQ(boxes_.shown().size(), 2u);
+  EXPECT_EQ(boxes_.shown()[0].text, "For changes to take affect, restart Windows.");
+  EXPECT_EQ(boxes_.shown()[1].text, "Enter a value betwee 0 and 15.");
+  EXPECT_EQ(stored("Max Hops"), "4");
+}
+
+TEST_F(SetupDialogTest, FirstRunCancelAlsoNeedsTheListConfirmed) {
+  first_run = 1;
+  set("Max Hops", "3");
+  CConfigSetupDlg dialog;
+  const int result = run_modal(dialog, [&] {
+    type_into(dialog, IDC_MAX_HOPS, "9");
+    // Cancel in the Printers dialog is refused while the first run lasts.
+    in_printers_dialog("Ca&ncel", [] { in_printers_dialog("O&K"); });
+    click(dialog, dlg::IDCANCEL);
+  });
+  EXPECT_EQ(result, dlg::IDCANCEL);
+  EXPECT_EQ(first_run, 0);
+  ASSERT_GE(boxes_.shown().size(), 1u);
+  EXPECT_EQ(boxes_.shown()[0].text, "You Must Hit OK to accept the printer setup!");
+  EXPECT_EQ(stored("Max Hops"), "3") << "Cancel stores nothing";
 }
 
 TEST_F(SetupDialogTest, ParseDecimalField) {
