@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/monitor_registrations.h"
 #include "installer/ostrav.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
@@ -65,28 +66,8 @@ int call(ostrav_fn fn, const char* text) {
   return result;
 }
 
-struct registration {
-  std::string name, environment, library;
-  bool operator==(const registration&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const registration& r) {
-  return out << "{" << r.name << ", " << r.environment << ", " << r.library << "}";
-}
-
-std::vector<registration> registrations() {
-  DWORD needed = 0, count = 0;
-  plat::enum_monitors(nullptr, 2, nullptr, 0, &needed, &count);
-  std::vector<BYTE> buffer(needed);
-  std::vector<registration> result;
-  if (!plat::enum_monitors(nullptr, 2, buffer.data(), needed, &needed, &count)) return result;
-  for (DWORD i = 0; i < count; ++i) {
-    plat::monitor_info_2 info{};
-    std::memcpy(&info, buffer.data() + i * sizeof info, sizeof info);
-    result.push_back({info.name, info.environment, info.dll_name});
-  }
-  return result;
-}
+using installer_testing::registration;
+using installer_testing::registrations;
 
 void set_platform_id(const char* id) {
   plat::reg_key key = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/monitor_registrations.h"
 #include "installer/install_log.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
@@ -56,24 +57,8 @@ bool key_exists(const char* key_path) {
   return true;
 }
 
-struct registration {
-  std::string name, environment, library;
-  bool operator==(const registration&) const = default;
-};
-
-std::vector<registration> registrations() {
-  DWORD needed = 0, count = 0;
-  plat::enum_monitors(nullptr, 2, nullptr, 0, &needed, &count);
-  std::vector<BYTE> buffer(needed);
-  std::vector<registration> result;
-  if (!plat::enum_monitors(nullptr, 2, buffer.data(), needed, &needed, &count)) return result;
-  for (DWORD i = 0; i < count; ++i) {
-    plat::monitor_info_2 info{};
-    std::memcpy(&info, buffer.data() + i * sizeof info, sizeof info);
-    result.push_back({info.name, info.environment, info.dll_name});
-  }
-  return result;
-}
+using installer_testing::registration;
+using installer_testing::registrations;
 
 // The programs of the build tree that go into the install folder.
 std::vector<std::string> built_programs() {
