@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config_app/korrin_app.h"
+#include "config_app/korrin_icon.h"
 #include "config_app/korrin_strings.h"
 #include "dialogs/application.h"
 #include "dialogs/qt_message_boxes.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication application(argc, argv);
+  QApplication::setWindowIcon(korrin_icon());
   dlg::install_message_boxes();
   app.InitInstance();
   return 0;

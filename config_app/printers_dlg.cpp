@@ -163,9 +163,7 @@ BOOL CPrintersDlg::OnInitDialog() {
 
   m_list = list(IDC_PRINTER_LIST);
   for (int column = 0; column < COLUMN_COUNT; ++column) {
-    // As wide as the heading itself: the default adds the padding.
-    m_list.InsertColumn(column, COLUMN_HEADINGS[column], dlg::LVCFMT_LEFT, -1);
-    m_list.SetColumnWidth(column, m_list.GetColumnWidth(column) - dlg::column_padding);
+    m_list.InsertColumn(column, COLUMN_HEADINGS[column], dlg::LVCFMT_LEFT, GetTextExtent(COLUMN_HEADINGS[column]));
   }
   m_list.DeleteAllItems();
   m_file_loaded = load_list_file();

@@ -5,6 +5,7 @@
 
 #include "common/settings_store.h"
 #include "config_app/about_dlg.h"
+#include "config_app/korrin_icon.h"
 #include "config_app/korrin_strings.h"
 #include "config_app/korrin_templates.h"
 #include "config_app/printer_list_merge.h"
@@ -58,6 +59,7 @@ BOOL CConfigSetupDlg::OnInitDialog() {
       box.DoModal();
     });
   }
+  SetIcon(korrin_icon());
   hops_text = setting_text("Max Hops", "2", 0, 15);
   port_text = setting_text("Port Base", "10000", 1024, 65535);
   char mode[SETTING_BUFFER];

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -11,8 +13,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/settings_store.h"
+#include "config_app/korrin_icon.h"
 #include "config_app/korrin_templates.h"
 #include "config_app/printers_dlg.h"
 #include "dialogs/application.h"
@@ -204,6 +208,56 @@ TEST_F(SetupDialogTest, FirstRunCancelAlsoNeedsTheListConfirmed) {
   ASSERT_GE(boxes_.shown().size(), 1u);
   EXPECT_EQ(boxes_.shown()[0].text, "You Must Hit OK to accept the printer setup!");
   EXPECT_EQ(stored("Max Hops"), "3") << "Cancel stores nothing";
+}
+
+// The same picture, pixel for pixel, at the icon's size.
+bool same_icon(const QIcon& a, const QIcon& b) {
+  return !a.isNull() && a.pixmap(32, 32).toImage() == b.pixmap(32, 32).toImage();
+}
+
+TEST_F(SetupDialogTest, TheContextMenuOpensTheAboutBoxWithTheProgramIcon) {
+  CConfigSetupDlg dialog;
+  QStringList offered;
+  std::vector<std::string> tips;
+  bool window_icon = false;
+  std::string about_caption, about_text;
+  bool about_icon = false;
+  run_modal(dialog, [&] {
+    for (const int id : {dlg::IDOK, dlg::IDCANCEL, dlg::ID_HELP, IDC_PRINTERS}) {
+      tips.push_back(dialog.control(id)->toolTip().toStdString());
+    }
+    window_icon = same_icon(dialog.window()->windowIcon(), korrin_icon());
+    QApplication::setWindowIcon(korrin_icon());  // as the program sets it
+    QTimer::singleShot(0, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_NE(menu, nullptr);
+      for (const QAction* action : menu->actions()) offered << action->text();
+      QTimer::singleShot(0, [&] {
+        QWidget* about = QApplication::activeModalWidget();
+        ASSERT_NE(about, nullptr);
+        about_caption = about->windowTitle().toStdString();
+        for (const QLabel* label : about->findChildren<QLabel*>()) {
+          if (!label->pixmap().isNull()) about_icon = same_icon(QIcon(label->pixmap()), korrin_icon());
+          if (!label->text().isEmpty()) about_text = label->text().toStdString();
+        }
+        QTest::keyClick(about, Qt::Key_Return);
+      });
+      menu->setActiveAction(menu->actions().value(menu->actions().size() - 1));
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, dialog.window()->mapToGlobal(at));
+    QApplication::sendEvent(dialog.window(), &event);
+    click(dialog, dlg::IDCANCEL);
+  });
+  QApplication::setWindowIcon(QIcon());
+  EXPECT_EQ(tips, (std::vector<std::string>{"Save changes", "Exit w/out saving changes", "Display help",
+                                            "Modify printer list"}));
+  EXPECT_TRUE(window_icon);
+  EXPECT_EQ(offered.value(offered.size() - 1), QStringLiteral("&About IP-QLX..."));
+  EXPECT_EQ(about_caption, "About IP-Quillon");
+  EXPECT_EQ(about_text, "IP-Quillon Version 2.40");
+  EXPECT_TRUE(about_icon);
 }
 
 TEST_F(SetupDialogTest, ParseDecimalField) {

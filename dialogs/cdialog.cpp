@@ -19,6 +19,14 @@ CDialog::~CDialog() { delete window_.data(); }
 
 QDialog* CDialog::window() const { return window_.data(); }
 
+void CDialog::SetIcon(const QIcon& icon) {
+  if (window_ != nullptr) window_->setWindowIcon(icon);
+}
+
+int CDialog::GetTextExtent(const std::string& text) const {
+  return window_ != nullptr ? window_->fontMetrics().horizontalAdvance(QString::fromStdString(text)) : 0;
+}
+
 QWidget* CDialog::control(int id) const {
   const auto found = items_.find(id);
   return found != items_.end() ? found->second->widget() : nullptr;

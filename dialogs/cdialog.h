@@ -6,6 +6,7 @@
 // GUI thread only.
 #pragma once
 
+#include <QIcon>
 #include <QPointer>
 #include <functional>
 #include <map>
@@ -88,10 +89,14 @@ class CDialog {
   void CheckRadioButton(int first, int last, int check);
   void GotoDlgCtrl(dialog_item* item);
 
+  // The window's icon, in its title bar and task list.
+  void SetIcon(const QIcon& icon);
   void SetWindowText(const std::string& caption);
   std::string GetWindowText() const;
   // A message box over this dialog; the application title when no caption.
   int MessageBox(const std::string& text, const std::string& caption = {}, unsigned style = plat::MB_OK);
+  // Width in pixels of `text` in the window's font; 0 without a window.
+  int GetTextExtent(const std::string& text) const;
 
   const dialog_template& layout() const { return template_; }
   // The window while there is one; its base units.

@@ -9,7 +9,7 @@
 
 #include "dialogs/application.h"
 #include "dialogs/cdialog.h"
-#include "dialogs/string_table.h"
+#include "dialogs/message_format.h"
 
 namespace dlg {
 namespace {

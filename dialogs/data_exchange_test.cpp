@@ -60,6 +60,10 @@ struct failure_case {
   int focus;
 };
 
+void PrintTo(const failure_case& c, std::ostream* out) {
+  *out << "port \"" << c.port << "\", copies \"" << c.copies << '"';
+}
+
 class Validation : public ::testing::TestWithParam<failure_case> {
  protected:
   void SetUp() override { application(); }

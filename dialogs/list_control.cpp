@@ -1,7 +1,9 @@
 #include "dialogs/list_control.h"
 
 #include <QHeaderView>
+#include <QCoreApplication>
 #include <QItemSelectionModel>
+#include <QProxyStyle>
 #include <algorithm>
 
 namespace dlg {
@@ -27,6 +29,29 @@ QTableWidgetItem* new_cell(const QTableWidget& view, int column, const std::stri
   return cell;
 }
 
+// Header labels use the whole width of their section: the style's margins
+// would cut a text as wide as its column. The margins above and below stay.
+class full_width_header_style : public QProxyStyle {
+ public:
+  QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const override {
+    QRect rect = QProxyStyle::subElementRect(element, option, widget);
+    if (element == SE_HeaderLabel) {
+      rect.setLeft(option->rect.left());
+      rect.setRight(option->rect.right());
+    }
+    return rect;
+  }
+};
+
+QStyle* header_style() {
+  static QPointer<QStyle> style;
+  if (style == nullptr) {
+    style = new full_width_header_style;
+    style->setParent(qApp);  // lives as long as the application's widgets
+  }
+  return style.data();
+}
+
 }  // namespace
 
 QTableWidget* make_report_view(QWidget& parent, bool single_select) {
@@ -47,6 +72,7 @@ QTableWidget* make_report_view(QWidget& parent, bool single_select) {
   header->setStretchLastSection(false);
   header->setMinimumSectionSize(0);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  header->setStyle(header_style());
   return view;
 }
 
@@ -59,7 +85,7 @@ int list_control::InsertColumn(int column, const std::string& heading, int forma
   header->setTextAlignment(alignment_for(format));
   view_->setHorizontalHeaderItem(column, header);
   if (width < 0) {
-    width = view_->horizontalHeader()->fontMetrics().horizontalAdvance(header->text()) + column_padding;
+    width = view_->horizontalHeader()->fontMetrics().horizontalAdvance(header->text());
   }
   view_->setColumnWidth(column, width);
   return column;

@@ -25,9 +25,6 @@ inline constexpr int LVCFMT_LEFT = 0;
 inline constexpr int LVCFMT_RIGHT = 1;
 inline constexpr int LVCFMT_CENTER = 2;
 
-// Pixels a column is wider than its header text when no width is given.
-inline constexpr int column_padding = 12;
-
 // The widget behind a list control of a template.
 QTableWidget* make_report_view(QWidget& parent, bool single_select);
 
@@ -39,7 +36,8 @@ class list_control {
   QTableWidget* view() const { return view_.data(); }
 
   // Returns the new column's index or -1. A width of -1 makes the column as
-  // wide as its header text plus column_padding.
+  // wide as its header text. Header texts are drawn from the column's very
+  // edge, so a column as wide as its text shows all of it.
   int InsertColumn(int column, const std::string& heading, int format = LVCFMT_LEFT, int width = -1);
   BOOL DeleteColumn(int column);
   int GetColumnWidth(int column) const;

@@ -49,7 +49,7 @@ TEST_F(ListControl, ColumnsAreAsWideAsTheirHeaders) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(list.InsertColumn(i, headings[i]), i);
   const QFontMetrics metrics = list.view()->horizontalHeader()->fontMetrics();
   for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(list.GetColumnWidth(i), metrics.horizontalAdvance(QString::fromUtf8(headings[i])) + column_padding)
+    EXPECT_EQ(list.GetColumnWidth(i), metrics.horizontalAdvance(QString::fromUtf8(headings[i])))
         << headings[i];
     EXPECT_EQ(list.view()->horizontalHeaderItem(i)->text(), QString::fromUtf8(headings[i]));
   }

@@ -1,4 +1,4 @@
-#include "dialogs/string_table.h"
+#include "dialogs/message_format.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 namespace dlg {
 namespace {
 
-TEST(StringTable, InsertsNumberedArgumentsAndLeavesOtherPercentSigns) {
+TEST(MessageFormat, InsertsNumberedArgumentsAndLeavesOtherPercentSigns) {
   struct row {
     const char* pattern;
     std::initializer_list<std::string_view> args;
@@ -26,25 +26,6 @@ TEST(StringTable, InsertsNumberedArgumentsAndLeavesOtherPercentSigns) {
       {"", {"a"}, ""},
   };
   for (const row& r : rows) EXPECT_EQ(format_message(r.pattern, r.args), r.result) << r.pattern;
-}
-
-TEST(StringTable, LoadsAProgramsStringsById) {
-  const string_table table({{101, "Unit %1 does not answer."}, {102, "Searching..."}});
-  EXPECT_EQ(table.load(102), "Searching...");
-  EXPECT_EQ(table.load(103), "");
-  EXPECT_TRUE(table.contains(101));
-  EXPECT_FALSE(table.contains(103));
-
-  set_string_table(table);
-  std::string text;
-  AfxFormatString1(text, 101, "KV-4");
-  EXPECT_EQ(text, "Unit KV-4 does not answer.");
-  EXPECT_EQ(load_string(102), "Searching...");
-  set_string_table(string_table({{7, "%2, %1"}}));
-  AfxFormatString2(text, 7, "first", "second");
-  EXPECT_EQ(text, "second, first");
-  EXPECT_EQ(load_string(102), "");
-  set_string_table({});
 }
 
 TEST(ApplicationTitle, IsTheProgramFileNameUnlessSet) {

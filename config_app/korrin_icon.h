@@ -1,0 +1,7 @@
+// The configuration program's icon (icon resource 128): a print server on
+// its network cable. Needs the GUI application.
+#pragma once
+
+#include <QIcon>
+
+QIcon korrin_icon();
