@@ -157,20 +157,10 @@ TEST_F(SetupDialogTest, ANewNamingModeEmptiesTheListAndAsksForAReboot) {
 
 // Once the Printers dialog is up, presses its button with `text` (its OK is
 // "O&K", its Cancel "Ca&ncel"), then does `next`.
-void in_printers_dialog(const QString& text, std::function<void()> next = {}, int tries = 100) {
-  QTimer::singleShot(50, [text, next, tries] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr || dialog->windowTitle() != "Printers ...") {
-      if (tries > 0) in_printers_dialog(text, next, tries - 1);
-      return;
-    }
-    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
-      if (button->text() == text) {
-        if (next) QTimer::singleShot(0, next);
-        QTest::mouseClick(button, Qt::LeftButton);
-        return;
-      }
-    }
+void in_printers_dialog(const QString& text, std::function<void()> next = {}) {
+  when_dialog_opens("Printers ...", [text, next](QDialog& printers) {
+    if (next) QTimer::singleShot(0, next);
+    press(printers, text);
   });
 }
 

@@ -1,6 +1,7 @@
 #include "dialogs/test_support.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -89,6 +90,35 @@ void type_into(CDialog& dialog, int id, const std::string& text) {
 
 void click(CDialog& dialog, int id) {
   if (QWidget* widget = dialog.control(id)) QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+namespace {
+
+void look_for_dialog(const QString& title, std::function<void(QDialog&)> act, int tries) {
+  QTimer::singleShot(50, [title, act = std::move(act), tries]() mutable {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog != nullptr && dialog->windowTitle() == title) {
+      act(*dialog);
+    } else if (tries > 0) {
+      look_for_dialog(title, std::move(act), tries - 1);
+    }
+  });
+}
+
+}  // namespace
+
+void when_dialog_opens(const QString& title, std::function<void(QDialog&)> act) {
+  look_for_dialog(title, std::move(act), 100);
+}
+
+bool press(QDialog& dialog, const QString& text) {
+  for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+    if (button->text() == text) {
+      QTest::mouseClick(button, Qt::LeftButton);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace dlg::testing

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialog>
 #include <functional>
 #include <string>
 
@@ -52,5 +53,12 @@ int run_modal(CDialog& dialog, std::function<void()> script);
 // What a user does: replaces an edit's text by typing, clicks a control.
 void type_into(CDialog& dialog, int id, const std::string& text);
 void click(CDialog& dialog, int id);
+
+// For dialogs a test holds no object of: once a modal dialog titled `title`
+// is up (looked for every 50 ms, for some seconds), runs `act` on it.
+void when_dialog_opens(const QString& title, std::function<void(QDialog&)> act);
+// Clicks the push button of `dialog` whose text is `text` ("O&K"); false
+// when there is none.
+bool press(QDialog& dialog, const QString& text);
 
 }  // namespace dlg::testing

@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/settings_store.h"
 #include "installer/monitor_registrations.h"
 #include "installer/install_log.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
+#include "platform/testing/env_guard.h"
 #include "platform/testing/program.h"
 #include "platform/testing/temp_machine.h"
 
@@ -125,6 +130,58 @@ TEST(QinstallTest, InstallsIntoTheMachineAndUninstRemovesItAgain) {
   EXPECT_FALSE(key_exists(APP_PATHS_KEY));
   EXPECT_TRUE(fs::is_directory(plat::system_folder()));
   EXPECT_TRUE(fs::is_directory(plat::windows_folder()));
+}
+
+// The installed Korrin, as the product's removal entry starts it: without a
+// display its message boxes go to the console.
+program_result korrin_uninstall(const std::string& folder) {
+  plat::testing::env_guard env;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.set(name, std::nullopt);
+  env.set("LD_LIBRARY_PATH", plat::testing::lib_dir());
+  return run_program({plat::path_join(folder, "Korrin"), "-Uninstall"});
+}
+
+bool gone_within(const std::string& path, int timeout_ms) {
+  for (int waited = 0; fs::exists(path) && waited < timeout_ms; waited += 20) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return !fs::exists(path);
+}
+
+TEST(QinstallTest, KorrinUninstallWaitsForTheWindowsPrintersThenRemovesTheProduct) {
+  temp_machine machine;
+  const program_result installed = qinstall();
+  ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+  const std::string folder = registry_text(APP_PATHS_KEY, "Path");
+  ASSERT_TRUE(fs::exists(plat::path_join(folder, "Korrin")));
+  const std::string directory = machine.scratch();
+  ASSERT_EQ(kiv_set_registry_string(QLX_KEY, "Configuration File Directory", directory.c_str(),
+                                    static_cast<int>(directory.size() + 1)),
+            0);
+  std::ofstream(directory + "/qlxconf.ini", std::ios::binary) << "1.0\r\nLab-1 $127.0.0.1 $10001 $p $S## \r\n";
+  plat::printer_info_2 printer{const_cast<char*>("Front Desk"), const_cast<char*>("Lab-1")};
+  ASSERT_TRUE(plat::add_printer(nullptr, 2, &printer));
+
+  const program_result refused = korrin_uninstall(folder);
+  EXPECT_EQ(refused.exit_code, 0) << refused.err;
+  EXPECT_NE(refused.err.find("The following printers are connected to windows:\n\nFront Desk\n\n"
+                             "Please remove them before uninstalling the program."),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(registrations().size(), 1u) << "nothing is removed while a Windows printer uses a port";
+  EXPECT_TRUE(fs::exists(plat::path_join(folder, "IP-QLX.isu")));
+
+  plat::spool_handle handle = 0;
+  ASSERT_TRUE(plat::open_printer("Front Desk", &handle, nullptr));
+  ASSERT_TRUE(plat::delete_printer(handle));
+  plat::close_printer(handle);
+  const program_result removed = korrin_uninstall(folder);
+  EXPECT_EQ(removed.exit_code, 0) << removed.err;
+  EXPECT_TRUE(registrations().empty());
+  // The utility goes on by itself after Korrin has ended.
+  EXPECT_TRUE(gone_within(folder, 10000)) << folder;
+  EXPECT_TRUE(gone_within(plat::path_join(plat::system_folder(), "libbrevik.so"), 10000));
+  EXPECT_FALSE(key_exists(APP_PATHS_KEY));
 }
 
 TEST(QinstallTest, SecondRunFindsTheMonitorAndKeepsTheFoldersInTheLog) {
