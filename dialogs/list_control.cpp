@@ -1,7 +1,7 @@
 #include "dialogs/list_control.h"
 
-#include <QHeaderView>
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QProxyStyle>
 #include <algorithm>

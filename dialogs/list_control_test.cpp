@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QStyleOption>
 #include <QTest>
 #include <memory>
 
@@ -54,6 +55,13 @@ TEST_F(ListControl, ColumnsAreAsWideAsTheirHeaders) {
     EXPECT_EQ(list.view()->horizontalHeaderItem(i)->text(), QString::fromUtf8(headings[i]));
   }
   EXPECT_GT(list.GetColumnWidth(2), list.GetColumnWidth(1));
+  // The header's label takes the section's whole width: nothing is cut.
+  QHeaderView* header = list.view()->horizontalHeader();
+  QStyleOptionHeader section;
+  section.initFrom(header);
+  section.rect = QRect(0, 0, list.GetColumnWidth(2), header->height());
+  EXPECT_EQ(header->style()->subElementRect(QStyle::SE_HeaderLabel, &section, header).width(),
+            list.GetColumnWidth(2));
   EXPECT_EQ(list.InsertColumn(9, "Last", LVCFMT_RIGHT, 80), 4);  // past the end: appended
   EXPECT_EQ(list.GetColumnWidth(4), 80);
   EXPECT_EQ(list.InsertColumn(1, "Between"), 1);
