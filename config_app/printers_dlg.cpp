@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QObject>
 #include <QWidget>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -16,7 +17,6 @@
 #include "common/list_file.h"
 #include "config_app/korrin_strings.h"
 #include "config_app/korrin_templates.h"
-#include "config_app/korrin_trace.h"
 #include "config_app/local_printers.h"
 #include "config_app/printer_list_merge.h"
 #include "dialogs/wait_cursor.h"
@@ -224,7 +224,13 @@ bool CPrintersDlg::write_list_file() {
     }
     text += flags + " \n";
   }
-  if (!file.write(text)) korrin_tracef("writing %s failed", path.c_str());
+  if (!file.write(text)) {
+    // The file error's cause, as the user is shown it: the system's error
+    // number in hexadecimal, alone.
+    char cause[16];
+    std::snprintf(cause, sizeof cause, "%x", static_cast<unsigned>(errno));
+    box(cause, plat::MB_OK);
+  }
   file.close();
   return true;
 }

@@ -624,6 +624,20 @@ TEST_F(PrintersDialog, OkThatCannotWriteStaysOpenAndKeepsTheFirstRun) {
   EXPECT_EQ(first_run, 1);
 }
 
+TEST_F(PrintersDialog, AWriteErrorShowsItsCauseAndOkGoesOn) {
+  set_platform("1");
+  write_list("1.0\r\n" + line("Lab-1", "S##"));
+  CPrintersDlg dialog;
+  const int result = run(dialog, [&] {
+    const std::string path = machine_.scratch() + "/qlxconf.ini";
+    fs::remove(path);
+    fs::create_symlink("/dev/full", path);  // every write: no space left
+    click(dialog, dlg::IDOK);
+  });
+  EXPECT_EQ(result, dlg::IDOK);
+  EXPECT_EQ(box_texts(), (std::vector<std::string>{"1c"}));
+}
+
 TEST_F(PrintersDialog, ALoadedListIsWrittenWithoutAQuestion) {
   set_platform("1");
   write_list("1.0\r\n" + line("Lab-1", "S##"));
