@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The demo: a fresh stand-in machine, the port monitor registered with its
-# spooler, a printer on one of its ports, a simulated unit on loopback, and a
-# sample job that travels from the spooler through libbrevik.so over TCP into
-# the unit, byte for byte.
+# The demo: the product installed into a fresh stand-in machine, a printer on
+# one of the monitor's ports, a simulated unit on loopback, a sample job that
+# travels from the spooler through libbrevik.so over TCP into the unit, byte
+# for byte, and the product removed again.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 ensure_packages
-build_tree build -- qmachine qreg qspool unitsim brevik
+build_tree build -- qmachine qreg qspool unitsim qinstall
 bin=$QUILLON_TOP/build/bin
 
 work=$(mktemp -d /tmp/quillon-demo-XXXXXX)
@@ -19,10 +19,13 @@ trap cleanup EXIT
 export QUILLON_ROOT=$work/machine
 step() { printf '\n== %s\n' "$*"; }
 
-step "A new stand-in machine in $QUILLON_ROOT"
-system=$("$bin/qmachine" path system)
-cp "$QUILLON_TOP/build/lib/libbrevik.so" "$system/"
-echo "monitor library copied into the system folder $system"
+step "Install the product into a new stand-in machine in $QUILLON_ROOT"
+# Korrin -install would search the network for units: the demo keeps to
+# loopback and writes the printer list itself below.
+"$bin/qinstall" --no-printer-list
+app_paths='SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\IP-QLX'
+installed=$("$bin/qreg" read "$app_paths" Path)
+"$bin/qspool" monitor list
 
 step "A simulated unit on 127.0.0.1"
 for attempt in 1 2 3 4 5; do
@@ -46,8 +49,7 @@ printf '1.0\r\nLab-1 $127.0.0.1 $%d $Parallel Port 1 $S## \r\nLab-2 $127.0.0.1 $
 cat "$folder/qlxconf.ini" | tr -d '\r'
 "$bin/qreg" write 'SOFTWARE\DEZ_ID\IP-QLX\2.60' 'Configuration File Directory' "$folder"
 
-step "Register the monitor and look at its ports (Lab-2 is not selected)"
-"$bin/qspool" monitor add IP-QLX "Windows NT x86" libbrevik.so
+step "The monitor's ports (Lab-2 is not selected)"
 "$bin/qspool" ports IP-QLX 2
 
 step "Add a printer on port Lab-1"
@@ -69,3 +71,21 @@ job=$(ls "$work"/jobs/*.job)
 ls -l "$job"
 sha256sum "$work/sample.bin" "$job" | sed "s|$work/||"
 cmp "$work/sample.bin" "$job" && echo "The job arrived whole, byte for byte."
+
+# Korrin's message boxes go to the console when it has no display.
+korrin_uninstall() {
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LD_LIBRARY_PATH="$QUILLON_TOP/build/lib" \
+    "$installed/Korrin" -Uninstall
+}
+
+step "Korrin -Uninstall refuses while a Windows printer uses one of the product's ports"
+korrin_uninstall
+"$bin/qspool" monitor list
+
+step "Delete the printer; Korrin -Uninstall removes the monitor and starts the uninstall utility"
+"$bin/qspool" printer delete "Lab printer"
+korrin_uninstall
+for _ in $(seq 100); do [ -e "$installed" ] || break; sleep 0.1; done
+"$bin/qspool" monitor list
+[ -e "$installed" ] && { echo "$installed is still there"; exit 1; }
+echo "$installed and the monitor library are gone: the product is removed."
