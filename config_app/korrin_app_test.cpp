@@ -70,6 +70,21 @@ class KorrinRun : public ::testing::Test {
   }
   void TearDown() override { set_printer_search(nullptr); }
 
+  // Runs the application object; true when it showed a dialog (which is
+  // then closed).
+  static bool opens_a_window(CConfigApp& app) {
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+      if (QWidget* dialog = QApplication::activeModalWidget()) {
+        opened = true;
+        dialog->close();
+      }
+    });
+    EXPECT_EQ(app.InitInstance(), FALSE);
+    QApplication::processEvents();
+    return opened;
+  }
+
   std::string list_path() const { return machine_.scratch() + "/qlxconf.ini"; }
   std::string list_file() const { return plat::testing::read_whole_file(list_path()); }
   bool list_exists() const { return std::filesystem::exists(list_path()); }
@@ -81,11 +96,7 @@ class KorrinRun : public ::testing::Test {
 
 TEST_F(KorrinRun, InstallWritesTheListWithoutAWindow) {
   CConfigApp app("-INSTALL");
-  bool window_opened = false;
-  QTimer::singleShot(0, [&] { window_opened = QApplication::activeModalWidget() != nullptr; });
-  EXPECT_EQ(app.InitInstance(), FALSE);
-  QApplication::processEvents();
-  EXPECT_FALSE(window_opened);
+  EXPECT_FALSE(opens_a_window(app));
   EXPECT_EQ(searches_, 1);
   EXPECT_EQ(list_file(), "1.0\r\nFront $10.0.0.7 $10001 $Print Server $S##\r\n");
   EXPECT_TRUE(boxes_.shown().empty());
@@ -138,11 +149,7 @@ TEST_F(KorrinRun, UninstallStartsAtOnceWithoutAQuestion) {
   const std::string folder = machine_.scratch();  // no install log in it
   ASSERT_EQ(kiv_set_registry_string(app_path, "Path", folder.c_str(), static_cast<int>(folder.size() + 1)), 0);
   CConfigApp app("-Uninstall");
-  bool window_opened = false;
-  QTimer::singleShot(0, [&] { window_opened = QApplication::activeModalWidget() != nullptr; });
-  EXPECT_EQ(app.InitInstance(), FALSE);
-  QApplication::processEvents();
-  EXPECT_FALSE(window_opened);
+  EXPECT_FALSE(opens_a_window(app));
   BYTE buffer[1024];
   DWORD needed = 0, count = 0;
   ASSERT_TRUE(plat::enum_monitors(nullptr, 1, buffer, sizeof buffer, &needed, &count));
