@@ -218,8 +218,11 @@ bool CPrintersDlg::write_list_file() {
   std::string text = "1.0\n";
   for (int row = 0; row < m_list.GetItemCount(); ++row) {
     for (int column = 0; column < FLAGS_COLUMN; ++column) text += m_list.GetItemText(row, column) + " $";
+    // Always three flags: a row shown as selected ("S" from a short field
+    // of a hand-made file) must be written as one the monitor serves.
     std::string flags = flags_of(row);
-    for (std::size_t i = 0; i < FLAGS_LENGTH && i < flags.size(); ++i) {
+    if (flags.size() < FLAGS_LENGTH) flags.resize(FLAGS_LENGTH, ' ');
+    for (std::size_t i = 0; i < FLAGS_LENGTH; ++i) {
       if (flags[i] == ' ') flags[i] = '#';
     }
     text += flags + " \n";

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/list_file.h"
 #include "common/settings_store.h"
 #include "config_app/korrin_strings.h"
 #include "config_app/korrin_templates.h"
@@ -563,8 +564,22 @@ TEST_F(PrintersDialog, OkWritesTheListAndTellsNtToRestart) {
               "Lab-2 $10.0.0.1 $10001 $d $S#P \r\n"
               "Lab-1 $192.168.1.20 $10001 $Parallel Port 1 $S## \r\n"
               "Lab-3 $10.0.0.1 $10001 $d $#MP \r\n"
-              "Lab-4 $10.0.0.1 $10001 $d $S \r\n"
+              "Lab-4 $10.0.0.1 $10001 $d $S## \r\n"
               "Annex $10.1.2.3 $10005 $Laser $### \r\n");
+    // The monitor serves the selected printers of what was written.
+    printer_record served[PRINTER_LIST_CAPACITY];
+    const int count = add_printers_from_file(list_reader::monitor, machine_.scratch().c_str(), served, 0,
+                                             PRINTER_LIST_CAPACITY, [](int, const char*) {});
+    std::vector<std::string> served_printers;
+    for (int i = 0; i < count; ++i) {
+      char address[INET_ADDRSTRLEN] = {};
+      ::inet_ntop(AF_INET, &served[i].address, address, sizeof address);
+      served_printers.push_back(std::string(served[i].name) + " " + address + ":" +
+                                std::to_string(ntohs(served[i].port)) + " " + served[i].description + "|");
+    }
+    EXPECT_EQ(served_printers,
+              (std::vector<std::string>{"Lab-2 10.0.0.1:10001 d |", "Lab-1 192.168.1.20:10001 Parallel Port 1 |",
+                                        "Lab-4 10.0.0.1:10001 d |"}));
     EXPECT_EQ(first_run, 0);
     if (c.restart_box) {
       ASSERT_EQ(boxes.shown().size(), 1u);
