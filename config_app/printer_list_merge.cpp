@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/list_file.h"
@@ -129,24 +130,42 @@ void update_printer_list() {
   for (int i = 0; i < found_count; ++i) merge_printer(found_printers[i]);
 }
 
+namespace {
+
+// The size in bytes of a stored value; none when it is not there.
+std::optional<DWORD> stored_size(key_path path, const char* name) {
+  const plat::reg_key key = open_key(path);
+  if (key == KEY_FAILED) return std::nullopt;
+  DWORD size = 0;
+  const LONG result = plat::reg_query_value(key, name, nullptr, nullptr, &size);
+  plat::reg_close_key(key);
+  return result == 0 ? std::optional<DWORD>(size) : std::nullopt;
+}
+
+}  // namespace
+
 std::string config_directory() {
+  const char* const name = "Configuration File Directory";
   char folder[WRITER_BUFFER];
-  if (kiv_get_registry_string(QLX_KEY, "Configuration File Directory", folder, sizeof folder) == 0) return folder;
+  if (kiv_get_registry_string(QLX_KEY, name, folder, sizeof folder) == 0) return folder;
   // A stored folder too long for the 40-byte readers is still the user's
-  // folder: it is used as it is and never replaced.
-  std::vector<char> whole(PATH_MAX);
-  if (kiv_get_registry_string(QLX_KEY, "Configuration File Directory", whole.data(),
-                              static_cast<int>(whole.size())) == 0) {
-    return whole.data();
+  // folder: it is used as it is and never replaced, whatever its length.
+  const std::optional<DWORD> size = stored_size(QLX_KEY, name);
+  if (size) {
+    std::vector<char> whole(*size + 1);
+    if (kiv_get_registry_string(QLX_KEY, name, whole.data(), static_cast<int>(whole.size())) == 0) {
+      return whole.data();
+    }
   }
-  if (::getcwd(whole.data(), whole.size()) == nullptr) return {};
-  const std::string current = whole.data();
-  // Only a folder that the readers can take back is stored.
-  if (current.size() < WRITER_BUFFER) {
-    kiv_set_registry_string(QLX_KEY, "Configuration File Directory", current.c_str(),
-                            static_cast<int>(current.size() + 1));
+  std::vector<char> current(PATH_MAX);
+  if (::getcwd(current.data(), current.size()) == nullptr) return {};
+  const std::string working = current.data();
+  // Only a folder that the readers can take back is stored, and never over
+  // a stored value.
+  if (!size && working.size() < WRITER_BUFFER) {
+    kiv_set_registry_string(QLX_KEY, name, working.c_str(), static_cast<int>(working.size() + 1));
   }
-  return current;
+  return working;
 }
 
 void regenerate_printer_list() {

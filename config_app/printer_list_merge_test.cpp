@@ -182,6 +182,16 @@ TEST_F(PrinterListMergeTest, TheWritersFolder) {
   EXPECT_EQ(config_directory(), long_folder);
   ASSERT_EQ(kiv_get_registry_string(QLX_KEY, "Configuration File Directory", stored, sizeof stored), 0);
   EXPECT_EQ(stored, long_folder);
+
+  // However long it is.
+  const std::string very_long = "/" + std::string(5000, 'f');
+  set("Configuration File Directory", very_long);
+  EXPECT_EQ(config_directory(), very_long);
+  std::vector<char> whole(very_long.size() + 1);
+  ASSERT_EQ(kiv_get_registry_string(QLX_KEY, "Configuration File Directory", whole.data(),
+                                    static_cast<int>(whole.size())),
+            0);
+  EXPECT_EQ(whole.data(), very_long);
 }
 
 TEST_F(PrinterListMergeTest, ALongWorkingDirectoryIsUsedButNotStored) {
