@@ -153,11 +153,11 @@ BOOL CPrintersDlg::OnInitDialog() {
   set_tooltip(IDC_SELECT, "Toggle active status of printer");
   set_tooltip(IDC_PERMANENT, "Toggle permanent status of printer");
 
+  // Enter does nothing anywhere in the dialog: not in a field, not on a
+  // button that has the focus, not as the default button's key.
   auto* swallower = new enter_swallower(window());
-  for (const int id : {IDC_OCTET1, IDC_OCTET2, IDC_OCTET3, IDC_OCTET4, IDC_NAME, IDC_PORT, IDC_DESCRIPTION,
-                       IDC_PRINTER_LIST}) {
-    if (QWidget* field = control(id)) field->installEventFilter(swallower);
-  }
+  window()->installEventFilter(swallower);
+  for (QWidget* part : window()->findChildren<QWidget*>()) part->installEventFilter(swallower);
 
   m_config_directory = config_directory();
 

@@ -721,10 +721,10 @@ TEST_F(PrintersDialog, CancelIsRefusedDuringTheFirstRun) {
   }
 }
 
-TEST_F(PrintersDialog, EnterInAFieldDoesNotPressOk) {
+TEST_F(PrintersDialog, EnterDoesNothingInAFieldOrOnAButton) {
   write_list("1.0\r\n" + line("Lab-1", "S##"));
   for (const int id : {IDC_OCTET1, IDC_OCTET2, IDC_OCTET3, IDC_OCTET4, IDC_NAME, IDC_PORT, IDC_DESCRIPTION,
-                       IDC_PRINTER_LIST}) {
+                       IDC_PRINTER_LIST, dlg::IDOK, IDC_ADD, IDC_FIND, IDC_DELETE}) {
     SCOPED_TRACE(id);
     CPrintersDlg dialog;
     const int result = run(dialog, [&] {
@@ -737,6 +737,7 @@ TEST_F(PrintersDialog, EnterInAFieldDoesNotPressOk) {
     EXPECT_EQ(list_file(), "1.0\r\n" + line("Lab-1", "S##"));
   }
   EXPECT_TRUE(boxes_.shown().empty());
+  EXPECT_EQ(searches_, 0);
 }
 
 }  // namespace
