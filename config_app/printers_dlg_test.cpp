@@ -160,7 +160,7 @@ TEST_F(PrintersDialog, OpensWithItsFieldsTipsAndColumnsAndMakesAMissingListFile)
       fields.push_back(dialog.GetDlgItemText(id));
     }
     for (const int id : {IDC_OCTET1, IDC_OCTET2, IDC_OCTET3, IDC_OCTET4}) {
-      limits.push_back(static_cast<QLineEdit*>(dialog.control(id))->maxLength());
+      limits.push_back(dialog.GetDlgItem(id)->GetLimitText());
     }
     for (const int id : {dlg::IDOK, IDC_CLEAR, dlg::IDCANCEL, IDC_ADD, IDC_FIND, IDC_DELETE, IDC_SELECT,
                          IDC_PERMANENT}) {

@@ -64,6 +64,7 @@ TEST_F(SetupDialogTest, ShowsTheStoredSettingsOrTheDefaults) {
       {"07", "10005", "3", "07", "10005", 3},
       {"40", "1023", "9", "2", "10000", 1},
       {"15", "65535", "0", "15", "65535", 0},
+      {"007", "10000x", "2", "007", "10000x", 2},  // longer than the fields take: shown whole
   };
   for (const row& r : rows) {
     plat::testing::temp_machine machine;
@@ -130,6 +131,19 @@ TEST_F(SetupDialogTest, OkChecksTheFieldsBeforeStoringThem) {
       EXPECT_EQ(stored("Max Hops"), "3") << "nothing stored";
     }
   }
+}
+
+TEST_F(SetupDialogTest, AStoredTextLongerThanItsFieldIsRefusedAtOk) {
+  set("Max Hops", "007");
+  CConfigSetupDlg dialog;
+  const int result = run_modal(dialog, [&] {
+    click(dialog, dlg::IDOK);
+    if (!boxes_.shown().empty()) click(dialog, dlg::IDCANCEL);
+  });
+  EXPECT_EQ(result, dlg::IDCANCEL);
+  ASSERT_EQ(boxes_.shown().size(), 1u);
+  EXPECT_EQ(boxes_.shown()[0].text, "Please enter no more than 2 characters.");
+  EXPECT_EQ(stored("Max Hops"), "007") << "nothing stored, nothing cut";
 }
 
 TEST_F(SetupDialogTest, ANewNamingModeEmptiesTheListAndAsksForAReboot) {

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QStyle>
+#include <algorithm>
 
 #include "dialogs/list_control.h"
 
@@ -26,6 +27,18 @@ Qt::Alignment horizontal_alignment(unsigned flags) {
   if ((flags & ctl::center) != 0) return Qt::AlignHCenter;
   if ((flags & ctl::right) != 0) return Qt::AlignRight;
   return Qt::AlignLeft;
+}
+
+// An edit's text limit, kept beside it. Qt's own maximum length cuts a
+// longer text; the system's limit stops typing only. So the maximum length
+// follows the text: never below what the edit holds, never above the limit
+// once the text fits it.
+constexpr const char* limit_property = "quillon_limit";
+constexpr int no_limit = 32767;
+
+void fit_max_length(QLineEdit& edit, qsizetype length) {
+  const int limit = edit.property(limit_property).toInt();
+  edit.setMaxLength(static_cast<int>(std::max<qsizetype>(limit > 0 ? limit : no_limit, length)));
 }
 
 QWidget* make_edit(QWidget& window, const control_template& c) {
@@ -43,6 +56,8 @@ QWidget* make_edit(QWidget& window, const control_template& c) {
   if ((c.flags & ctl::number_only) != 0) {
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
   }
+  QObject::connect(edit, &QLineEdit::textChanged, edit,
+                   [edit](const QString& text) { fit_max_length(*edit, text.size()); });
   return edit;
 }
 
@@ -193,6 +208,7 @@ void set_control_text(control_kind kind, QWidget& widget, const std::string& tex
       break;
     case control_kind::edit:
       if (auto* line = qobject_cast<QLineEdit*>(&widget)) {
+        fit_max_length(*line, value.size());
         line->setText(value);
       } else {
         static_cast<QPlainTextEdit&>(widget).setPlainText(value);
@@ -203,5 +219,12 @@ void set_control_text(control_kind kind, QWidget& widget, const std::string& tex
       break;
   }
 }
+
+void set_edit_limit(QLineEdit& edit, int chars) {
+  edit.setProperty(limit_property, std::max(chars, 0));
+  fit_max_length(edit, edit.text().size());
+}
+
+int edit_limit(const QLineEdit& edit) { return edit.property(limit_property).toInt(); }
 
 }  // namespace dlg

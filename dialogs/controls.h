@@ -3,6 +3,7 @@
 // system does ('&' kept in the text, shown as a mnemonic).
 #pragma once
 
+#include <QLineEdit>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -26,6 +27,11 @@ std::vector<built_control> build_controls(QWidget& window, const dialog_template
 // The text a static control shows for a window text: '&' mnemonics dropped,
 // "&&" shown as '&'.
 QString shown_text(const std::string& text);
+
+// One-line edits: at most `chars` characters can be typed (0: no limit); a
+// longer text the program sets, or already there, is not cut.
+void set_edit_limit(QLineEdit& edit, int chars);
+int edit_limit(const QLineEdit& edit);
 
 std::string control_text(control_kind kind, const QWidget& widget);
 void set_control_text(control_kind kind, QWidget& widget, const std::string& text);

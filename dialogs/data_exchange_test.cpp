@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QTest>
 
 #include "dialogs/application.h"
 #include "dialogs/test_support.h"
@@ -149,16 +150,29 @@ TEST_F(Exchange, FailureFocusesTheControlWithItsTextSelected) {
 
 TEST_F(Exchange, TooLongTextIsRefusedAndTheEditIsLimited) {
   auto* name = static_cast<QLineEdit*>(dialog.control(IDC_NAME));
-  EXPECT_EQ(name->maxLength(), 12);  // limited when the members were loaded
-  name->setMaxLength(100);
+  EXPECT_EQ(dialog.GetDlgItem(IDC_NAME)->GetLimitText(), 12);  // limited when the members were loaded
+  // The limit stops typing only: a longer text the program sets stays whole.
   dialog.SetDlgItemText(IDC_NAME, "Thirteen char");
+  EXPECT_EQ(name->text(), QStringLiteral("Thirteen char"));
   EXPECT_EQ(dialog.UpdateData(TRUE), FALSE);
   ASSERT_EQ(boxes.shown().size(), 1u);
   EXPECT_EQ(boxes.shown()[0].text, "Please enter no more than 12 characters.");
   EXPECT_EQ(dialog.name, "Thirteen char");  // exchanged before it was checked
-  dialog.SetDlgItemText(IDC_NAME, "Twelve chars");
+  // The user may shorten it, and cannot type past the limit.
+  name->setFocus();
+  name->end(false);
+  QTest::keyClick(name, Qt::Key_Backspace);
+  QTest::keyClicks(name, "rs");
+  EXPECT_EQ(name->text(), QStringLiteral("Thirteen cha"));
+  QTest::keyClick(name, Qt::Key_Backspace);
+  QTest::keyClicks(name, "rs");
+  EXPECT_EQ(name->text(), QStringLiteral("Thirteen chr"));
   EXPECT_EQ(dialog.UpdateData(TRUE), TRUE);
-  EXPECT_EQ(dialog.name, "Twelve chars");
+  EXPECT_EQ(dialog.name, "Thirteen chr");
+  // Loading a longer member does not cut it either.
+  dialog.name = "A name of twenty-one";
+  dialog.UpdateData(FALSE);
+  EXPECT_EQ(name->text(), QStringLiteral("A name of twenty-one"));
 }
 
 TEST_F(Exchange, ChecksAndRadioButtonsGoBothWays) {

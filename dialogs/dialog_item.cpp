@@ -74,7 +74,12 @@ void dialog_item::SetSel(int start, int end) {
 }
 
 void dialog_item::LimitText(int chars) {
-  if (auto* line = qobject_cast<QLineEdit*>(widget_.data())) line->setMaxLength(chars > 0 ? chars : 32767);
+  if (auto* line = qobject_cast<QLineEdit*>(widget_.data())) set_edit_limit(*line, chars);
+}
+
+int dialog_item::GetLimitText() const {
+  const auto* line = qobject_cast<const QLineEdit*>(widget_.data());
+  return line != nullptr ? edit_limit(*line) : 0;
 }
 
 }  // namespace dlg

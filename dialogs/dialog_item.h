@@ -45,8 +45,10 @@ class dialog_item {
 
   // Edits: selects characters [start, end); end -1 is the end of the text.
   void SetSel(int start, int end);
-  // Edits: at most this many characters can be typed (0: no limit).
+  // Edits: at most this many characters can be typed (0: no limit); a
+  // longer text already there is not cut.
   void LimitText(int chars);
+  int GetLimitText() const;
 
  private:
   int id_;
