@@ -1,6 +1,7 @@
 #include "config_app/uninstall.h"
 
 #include <dirent.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,7 @@ bool delete_connected_printer(const std::string& name) {
                 "%s is connected to windows.\n\nDo you want to delete this windows printer?\n"
                 "If you do not, the uninstall will be aborted!",
                 name.c_str());
+  korrin_trace(0, question);
   if (plat::message_box(question, KORRIN_TITLE, plat::MB_OKCANCEL) == plat::IDCANCEL) return false;
   plat::spool_handle printer = 0;
   if (!plat::open_printer(name.c_str(), &printer, nullptr)) {
@@ -64,7 +66,7 @@ bool no_windows_printers_left() {
   }
   korrin_trace(0, (path + " has been openned.").c_str());
   char line[LINE_CAPACITY];
-  file.read_line(line, LINE_CAPACITY);  // the version line
+  if (file.read_line(line, LINE_CAPACITY)) korrin_trace(0, line);  // the version line, never tested
   std::string report;
   bool connected = false;
   while (file.read_line(line, LINE_CAPACITY)) {
@@ -97,14 +99,16 @@ std::string install_folder() {
   return folder;
 }
 
-// The first install log of the folder, in name order; empty when there is none.
+// The first install log of the folder, in name order; empty when there is
+// none. Names match "*.isu" in any letter case, as the system's file search
+// matches.
 std::string install_log(const std::string& folder) {
   korrin_trace(0, plat::path_join(folder, "*.isu").c_str());
   std::vector<std::string> logs;
   if (DIR* dir = ::opendir(folder.c_str())) {
     while (const dirent* entry = ::readdir(dir)) {
       const std::string name = entry->d_name;
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".isu") == 0) logs.push_back(name);
+      if (name.size() >= 4 && ::strcasecmp(name.c_str() + name.size() - 4, ".isu") == 0) logs.push_back(name);
     }
     ::closedir(dir);
   }

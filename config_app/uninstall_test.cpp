@@ -173,10 +173,10 @@ TEST_F(UninstallTest, WithoutThePathValueTheWorkingDirectoryIsSearched) {
   plat::reg_close_key(key);
   const std::string before = fs::current_path();
   fs::current_path(folder_);
-  std::ofstream(folder_ + "/Another.isu") << "log\r\n";
+  std::ofstream(folder_ + "/ANOTHER.ISU") << "log\r\n";
   run_uninstall();
   fs::current_path(before);
-  EXPECT_EQ(utility_argument(), "-f\"" + folder_ + "/Another.isu\"") << "the first log in name order";
+  EXPECT_EQ(utility_argument(), "-f\"" + folder_ + "/ANOTHER.ISU\"") << "the first log in name order, any case";
 }
 
 }  // namespace
