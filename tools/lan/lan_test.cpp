@@ -129,24 +129,30 @@ program_result send(const test_lan& lan, const std::string& address, const std::
 
 using lines = std::vector<std::string>;
 
-TEST(Lan, SubnetBroadcastReachesOnlyItsOwnSegment) {
+// The subnet broadcast of segment A and the limited broadcast reach segment A
+// once and go no further.
+TEST(Lan, BroadcastsOfSegmentAStayOnIt) {
   test_lan lan;
   REQUIRE_LAN(lan);
-  temp_machine machine;
-  root_socket root;
-  listener ua(lan, "ua", root.port(), machine.scratch());
-  listener ub(lan, "ub", root.port(), machine.scratch());
-  ASSERT_TRUE(ua.ready() && ub.ready());
+  for (const std::string address : {lan_broadcast_a, "255.255.255.255"}) {
+    SCOPED_TRACE(address);
+    temp_machine machine;
+    root_socket root;
+    listener ua(lan, "ua", root.port(), machine.scratch());
+    listener ub(lan, "ub", root.port(), machine.scratch());
+    ASSERT_TRUE(ua.ready() && ub.ready());
 
-  const program_result sent = send(lan, lan_broadcast_a, root.port(), {"--broadcast"});
-  ASSERT_EQ(sent.exit_code, 0) << sent.err;
+    const program_result sent = send(lan, address, root.port(), {"--broadcast"});
+    ASSERT_EQ(sent.exit_code, 0) << sent.err;
 
-  EXPECT_EQ(ua.wait_for(1), lines{"FROM 10.231.1.10 TO 10.231.1.255"});
-  std::this_thread::sleep_for(settle);
-  // Exactly once: the router must not send it back onto segment A.
-  EXPECT_EQ(ua.heard(), lines{"FROM 10.231.1.10 TO 10.231.1.255"});
-  EXPECT_EQ(ub.heard(), lines{});
-  EXPECT_FALSE(root.received_anything());
+    const lines once{"FROM 10.231.1.10 TO " + address};
+    EXPECT_EQ(ua.wait_for(1), once);
+    std::this_thread::sleep_for(settle);
+    // Exactly once: the router must not send it back onto segment A.
+    EXPECT_EQ(ua.heard(), once);
+    EXPECT_EQ(ub.heard(), lines{});
+    EXPECT_FALSE(root.received_anything());
+  }
 }
 
 TEST(Lan, DirectedBroadcastIsForwardedToSegmentBAndAnswered) {
@@ -192,25 +198,6 @@ TEST(Lan, UnitAddressesOnBothSegmentsAnswerUnicast) {
   std::this_thread::sleep_for(settle);
   EXPECT_EQ(ub.heard(), lines{"FROM 10.231.1.10 TO 10.231.2.101"});
   EXPECT_EQ(ua.heard(), lines{"FROM 10.231.1.10 TO 10.231.1.102"});
-}
-
-TEST(Lan, LimitedBroadcastStaysOnSegmentA) {
-  test_lan lan;
-  REQUIRE_LAN(lan);
-  temp_machine machine;
-  root_socket root;
-  listener ua(lan, "ua", root.port(), machine.scratch());
-  listener ub(lan, "ub", root.port(), machine.scratch());
-  ASSERT_TRUE(ua.ready() && ub.ready());
-
-  const program_result sent = send(lan, "255.255.255.255", root.port(), {"--broadcast"});
-  ASSERT_EQ(sent.exit_code, 0) << sent.err;
-
-  EXPECT_EQ(ua.wait_for(1), lines{"FROM 10.231.1.10 TO 255.255.255.255"});
-  std::this_thread::sleep_for(settle);
-  EXPECT_EQ(ua.heard(), lines{"FROM 10.231.1.10 TO 255.255.255.255"});
-  EXPECT_EQ(ub.heard(), lines{});
-  EXPECT_FALSE(root.received_anything());
 }
 
 // Every link of the LAN leads to another namespace of the same LAN: nothing
