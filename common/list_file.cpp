@@ -2,46 +2,44 @@
 
 #include <arpa/inet.h>
 
+#include <bitset>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <string_view>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/machine.h"
-#include "platform/text_file.h"
+
+list_file_reader::list_file_reader(std::string_view folder, trace_hook trace)
+    : path_(plat::path_join(folder, LIST_FILE_NAME)), trace_(trace) {
+  const bool opened = file_.open(path_, plat::text_file::mode::read);
+  if (trace_ != nullptr) trace_(0, (path_ + (opened ? " has been openned." : " cannot be opened")).c_str());
+}
+
+bool list_file_reader::read_version_line(std::string& line) {
+  char buffer[LIST_LINE_MAX + 1];
+  const int length = file_.read_line(buffer, sizeof buffer);
+  line.assign(buffer, static_cast<std::size_t>(length));
+  return length > 0;
+}
+
+bool list_file_reader::read_line(std::string& line) {
+  // One character more than a line may have tells a longer line.
+  char buffer[LIST_LINE_MAX + 2];
+  for (;;) {
+    int length = file_.read_line(buffer, sizeof buffer);
+    if (length == 0) return false;
+    if (length <= LIST_LINE_MAX || buffer[length - 1] == '\n') {
+      line.assign(buffer, static_cast<std::size_t>(length));
+      if (trace_ != nullptr) trace_(0, line.c_str());
+      return true;
+    }
+    while (length > 0 && buffer[length - 1] != '\n') length = file_.read_line(buffer, sizeof buffer);
+  }
+}
 
 namespace {
-
-constexpr int LINE_CAPACITY = 255;  // 254 characters and the terminating zero
-constexpr const char* FIELD_SEPARATORS = "$\t\n";
-
-// Cuts a line at every "$", tab and line feed; a run of separators parts two
-// fields and never gives an empty one.
-std::vector<std::string> cut_fields(std::string_view line) {
-  std::vector<std::string> fields;
-  std::size_t at = line.find_first_not_of(FIELD_SEPARATORS);
-  while (at != std::string_view::npos) {
-    const std::size_t end = line.find_first_of(FIELD_SEPARATORS, at);
-    fields.emplace_back(line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
-    at = end == std::string_view::npos ? end : line.find_first_not_of(FIELD_SEPARATORS, end);
-  }
-  return fields;
-}
-
-// The name field: one leading blank skipped, the name ends at the next blank.
-std::string take_name(std::string_view field) {
-  if (!field.empty() && field.front() == ' ') field.remove_prefix(1);
-  return std::string(field.substr(0, field.find(' ')));
-}
-
-bool is_selected(const char* line) {
-  for (const char* flags : {"SMP", "S##", "SM#", "S#P"}) {
-    if (std::strstr(line, flags) != nullptr) return true;
-  }
-  return false;
-}
 
 bool has_name(const printer_record* list, int count, const std::string& name) {
   for (int i = 0; i < count; ++i) {
@@ -59,7 +57,7 @@ void fill_record(list_reader form, const std::vector<std::string>& fields, const
                  printer_record& record) {
   const auto port = static_cast<std::uint16_t>(std::atoi(fields[2].c_str()));
   record.family = AF_INET;
-  record.address = ::inet_addr(fields[1].c_str());
+  record.address = parse_address(fields[1]);
   record.port = htons(port);
   record.port_type = 0;
   record.state = 0;
@@ -79,26 +77,19 @@ int add_printers_from_file(list_reader form, const char* folder, printer_record*
   if (monitor) std::memset(list, 0, sizeof(printer_record) * static_cast<std::size_t>(capacity));
   const int unchanged = monitor ? 0 : start_count;
 
-  const std::string path = plat::path_join(folder, LIST_FILE_NAME);
-  plat::text_file file;
-  if (!file.open(path, plat::text_file::mode::read)) {
-    trace(0, (path + " cannot be opened").c_str());
-    return unchanged;
-  }
-  trace(0, (path + " has been openned.").c_str());
-
-  char line[LINE_CAPACITY];
-  if (!file.read_line(line, LINE_CAPACITY) || std::strncmp(line, "1.0", 3) != 0) {
-    file.close();
+  list_file_reader file(folder, trace);
+  if (!file.is_open()) return unchanged;
+  std::string line;
+  if (!file.read_version_line(line) || !is_version_line(line)) {
     trace(0, "Invalid version number");
     return unchanged;
   }
 
+  const std::bitset<256> lead_bytes = plat::ansi_lead_bytes();
   int count = unchanged;
-  while (file.read_line(line, LINE_CAPACITY) && count < capacity) {
-    trace(0, line);
-    if (std::strchr(line, '$') == nullptr) continue;
-    if (monitor && !is_selected(line)) continue;
+  while (count < capacity && file.read_line(line)) {
+    if (line.find('$') == std::string::npos) continue;
+    if (monitor && !is_selected_line(line, lead_bytes)) continue;
     const std::vector<std::string> fields = cut_fields(line);
     if (fields.size() < 4) continue;  // not a whole printer line
     const std::string name = take_name(fields[0]);
@@ -111,4 +102,12 @@ int add_printers_from_file(list_reader form, const char* folder, printer_record*
     ++count;
   }
   return count;
+}
+
+list_write_result write_list_file(const std::string& path, std::string_view printer_lines) {
+  plat::text_file file;
+  if (!file.open(path, plat::text_file::mode::replace)) return {list_write_result::step::open, file.error()};
+  const bool written = file.write(std::string(LIST_VERSION) + "\n") && file.write(printer_lines);
+  if (!file.commit() || !written) return {list_write_result::step::write, file.error()};
+  return {};
 }

@@ -1,30 +1,63 @@
-// The printer list file "qlxconf.ini": a version line "1.0", then one line per
-// printer, fields separated by " $":
+// The printer list file "qlxconf.ini" on disk (its format: list_format.h):
+// the reader every program opens it with, the reader in the two forms the
+// monitor and the configuration program fill their lists with, and the one
+// writer that replaces it.
 //
-//   name $address $port $description $SMP
-//
-// (S selected, M added by hand, P permanent; "#" where a flag is off). The
-// reader comes in the two forms the two programs use: the monitor's takes only
-// selected printers into a cleared list; the configuration program's appends
-// every printer whose name the list does not hold yet.
-//
-// The reader keeps no state and holds no lock; callers that share a list
-// serialise their calls.
+// No state is kept between calls and no lock is held; callers that share a
+// list serialise their calls. The writer replaces the file in one step, so a
+// reader sees the whole old list or the whole new one.
 #pragma once
 
+#include <string>
+#include <string_view>
+
+#include "common/list_format.h"
 #include "common/printer_record.h"
-
-inline constexpr const char* LIST_FILE_NAME = "qlxconf.ini";
-
-enum class list_reader { monitor, configuration };
+#include "platform/text_file.h"
 
 // The program's trace hook: a finished text and its level.
 using trace_hook = void (*)(int level, const char* text);
 
+// The list file of a folder, open for reading: the open is traced ("<path>
+// has been openned." or "<path> cannot be opened"), and so is every line
+// read after the version line. A null hook traces nothing.
+class list_file_reader {
+ public:
+  list_file_reader(std::string_view folder, trace_hook trace);
+
+  bool is_open() const { return file_.is_open(); }
+  const std::string& path() const { return path_; }
+
+  // The first line; false when the file has none.
+  bool read_version_line(std::string& line);
+  // The next line, its line feed included; a line longer than LIST_LINE_MAX
+  // is skipped whole. False at the end of the file.
+  bool read_line(std::string& line);
+
+ private:
+  plat::text_file file_;
+  std::string path_;
+  trace_hook trace_;
+};
+
+enum class list_reader { monitor, configuration };
+
 // Reads the list file of `folder` into `list` (room for `capacity` records).
-// Monitor form: clears the whole list first and fills it from index 0.
-// Configuration form: appends from `start_count`, skipping names already
-// present. Returns the new count; when the file cannot be opened or its
-// version line is wrong, 0 (monitor) or `start_count` (configuration).
+// Monitor form: clears the whole list first and fills it from index 0 with
+// the selected printers. Configuration form: appends from `start_count`
+// every printer whose name the list does not hold yet. Returns the new
+// count; when the file cannot be opened or its version line is wrong, 0
+// (monitor) or `start_count` (configuration).
 int add_printers_from_file(list_reader form, const char* folder, printer_record* list, int start_count,
                            int capacity, trace_hook trace);
+
+// How a replacement of the list file ended.
+struct list_write_result {
+  enum class step { done, open, write } failed_at = step::done;
+  int error = 0;  // the errno of the failure
+  bool ok() const { return failed_at == step::done; }
+};
+
+// Writes the version line and `printer_lines` as the list file at `path`, in
+// place of the old one, which stays as it was when anything fails.
+list_write_result write_list_file(const std::string& path, std::string_view printer_lines);

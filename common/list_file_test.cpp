@@ -2,11 +2,22 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/machine_settings.h"
+#include "platform/registry.h"
+#include "platform/testing/small_filesystem.h"
 #include "platform/testing/temp_machine.h"
 
 namespace {
@@ -142,6 +153,7 @@ TEST_F(ListFileTest, HowFieldsAreCut) {
       {"Tabbed\t$10.0.0.2\t$10002\t$desc\t$S##\n", true, "Tabbed", "10.0.0.2", 10002, "desc"},
       {"Letters $10.0.0.3 $abc $d $S##\n", true, "Letters", "10.0.0.3", 0, "d "},
       {"Host $printer.example $10004 $d $S##\n", true, "Host", "255.255.255.255", 10004, "d "},
+      {"Zeros $127.000.000.010 $10004 $d $S##\n", true, "Zeros", "127.0.0.10", 10004, "d "},
       {"Runs $$$10.0.0.5 $$10005 $d $S##\n", true, "Runs", "10.0.0.5", 10005, "d "},
       {"Wide $10.0.0.6 $75537 $d $S##\n", true, "Wide", "10.0.0.6", 75537 & 0xFFFF, "d "},
       {"Signed $10.0.0.7 $ +42x $d $S##\n", true, "Signed", "10.0.0.7", 42, "d "},
@@ -172,19 +184,49 @@ TEST_F(ListFileTest, CapacityStopsReading) {
   EXPECT_STREQ(list_[299].name, "P49");
 }
 
-TEST_F(ListFileTest, LongLinesAreReadInPiecesOf254) {
-  // The second piece of a 300-character line is a printer line of its own.
-  const std::string first(254 - 3, 'x');
-  const std::string second = "Tail $10.0.0.9 $9 $piece $S##";
-  std::string line = "abc" + first + second;
-  line += std::string(300 - line.size(), ' ');
-  ASSERT_EQ(line.size(), 300u);
-  write_file("1.0\n" + line + "\n");
+TEST_F(ListFileTest, ALineIsReadWholeOrSkippedWhole) {
+  // The longest line a writer makes is one printer; a longer line than any
+  // writer makes is skipped, never read as pieces of which one looks like a
+  // printer line of its own.
+  const std::string name(40, 'N');
+  const std::string description(LIST_DESCRIPTION_MAX, 'd');
+  const std::string longest = name + " $255.255.255.255 $65535 $" + description + " $SMP \n";
+  const std::string phantom = std::string(29, 'A') + " $10.0.0.9 $9 $piece $S##";
+  const std::string overlong = std::string(LIST_LINE_MAX - 3, 'x') + "$" + phantom + "\n";
+  write_file("1.0\r\n" + longest + overlong + "Next $10.0.0.2 $2 $d $S##\n");
+  ASSERT_EQ(read(list_reader::monitor), 2);
+  EXPECT_EQ(list_[0].name, name);
+  EXPECT_EQ(list_[0].description, description + " ");
+  EXPECT_STREQ(list_[1].name, "Next");
+  EXPECT_EQ(traced.size(), 3u) << "the open and the two lines read";
+
+  list_.assign(PRINTER_LIST_CAPACITY, printer_record{});
+  ASSERT_EQ(read(list_reader::configuration), 2);
+  EXPECT_EQ(list_[0].description, "65535:" + description + " ") << "the configuration form holds it whole too";
+}
+
+TEST_F(ListFileTest, TheMonitorFormTestsTheFlagsByCharacterOfTheMachinesCodePage) {
+  plat::reg_key key = 0;
+  ASSERT_EQ(plat::reg_create_key(plat::HKEY_LOCAL_MACHINE, plat::MACHINE_SETTINGS_KEY, plat::KEY_ALL_ACCESS, &key,
+                                 nullptr),
+            0);
+  const char page[] = "CP932";
+  ASSERT_EQ(plat::reg_set_value(key, "ANSI Code Page", plat::REG_SZ, reinterpret_cast<const BYTE*>(page), sizeof page),
+            0);
+  plat::reg_close_key(key);
+  // Shift-JIS "ロゴ" is 83 8D 83 53: the trail byte of "ゴ" is an "S".
+  const std::string ro_go = "\x83\x8D\x83\x53";
+  write_file("1.0\r\n" + ro_go + "MP $10.0.0.1 $1 $d $### \r\n" + "JP-" + ro_go + "## $10.0.0.2 $2 $d $### \r\n" +
+             ro_go + " $10.0.0.3 $3 $d $S## \r\n");
   ASSERT_EQ(read(list_reader::monitor), 1);
-  EXPECT_STREQ(list_[0].name, "Tail");
-  ASSERT_EQ(traced.size(), 3u);
-  EXPECT_EQ(traced[1].size(), 254u);
-  EXPECT_EQ(traced[2].size(), 47u) << "46 characters and the line feed";
+  EXPECT_EQ(list_[0].name, ro_go);
+}
+
+TEST_F(ListFileTest, AListFileThatIsAFolderCannotBeOpened) {
+  std::filesystem::create_directory(folder() + "/qlxconf.ini");
+  EXPECT_EQ(read(list_reader::monitor), 0);
+  ASSERT_FALSE(traced.empty());
+  EXPECT_EQ(traced[0], folder() + "/qlxconf.ini cannot be opened");
 }
 
 TEST_F(ListFileTest, ConfigurationFormAppendsAndKeepsNamesAlreadyPresent) {
@@ -195,6 +237,90 @@ TEST_F(ListFileTest, ConfigurationFormAppendsAndKeepsNamesAlreadyPresent) {
   EXPECT_STREQ(list_[0].description, "found by a search");
   EXPECT_STREQ(list_[1].name, "known");
   EXPECT_STREQ(list_[1].description, "2:case differs ");
+}
+
+// The writer: the list as it was or the whole new one, whatever happens.
+class ListFileWriterTest : public ListFileTest {
+ protected:
+  std::string path() const { return folder() + "/qlxconf.ini"; }
+  static std::string lines(const std::string& prefix, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      text += format_line({prefix + std::to_string(i), "10.0.0.1", "10001", "a printer", "S"}, true);
+    }
+    return text;
+  }
+  std::string on_disk() const {
+    std::ifstream in(path(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+};
+
+TEST_F(ListFileWriterTest, WritesTheVersionLineAndTheLinesInTextMode) {
+  write_file("1.0\r\nOld $1.2.3.4 $1 $d $S## \r\n");
+  const list_write_result result = write_list_file(path(), "New $1.2.3.4 $1 $d $S## \n");
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(on_disk(), "1.0\r\nNew $1.2.3.4 $1 $d $S## \r\n");
+
+  const list_write_result missing = write_list_file(folder() + "/no/such/qlxconf.ini", "");
+  EXPECT_EQ(missing.failed_at, list_write_result::step::open);
+  EXPECT_EQ(missing.error, ENOENT);
+}
+
+TEST_F(ListFileWriterTest, AFullDiskLeavesTheOldListAndTellsTheCause) {
+  plat::testing::small_filesystem disk(folder() + "/disk", 64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "a file system of the test's own needs root";
+  const std::string list = disk.folder() + "/qlxconf.ini";
+  const std::string old = "1.0\r\nLab-1 $1.2.3.4 $1 $d $S## \r\nLab-2 $1.2.3.5 $2 $d $S## \r\n";
+  std::ofstream(list, std::ios::binary) << old;
+  disk.fill();
+  const list_write_result result = write_list_file(list, lines("P", 100));
+  EXPECT_EQ(result.failed_at, list_write_result::step::write);
+  EXPECT_EQ(result.error, ENOSPC);
+  std::ifstream in(list, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), old);
+}
+
+TEST_F(ListFileWriterTest, AWriterKilledMidWriteLeavesTheOldList) {
+  const std::string old = "1.0\r\n" + lines("Old-", 2);
+  write_file(old);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The kernel stops the writer with SIGXFSZ at its first write past 100 bytes.
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    const rlimit small{100, 100};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    write_list_file(path(), lines("New-", 50));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was meant to be killed";
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(on_disk(), old);
+  EXPECT_EQ(read(list_reader::monitor), 2);
+}
+
+TEST_F(ListFileWriterTest, AReaderSeesTheWholeOldListOrTheWholeNewOne) {
+  write_file("1.0\r\n" + lines("A-", 5));
+  std::atomic<bool> writing{true};
+  std::thread writer([&] {
+    for (int i = 0; i < 200; ++i) write_list_file(path(), i % 2 == 0 ? lines("B-", 9) : lines("A-", 5));
+    writing = false;
+  });
+  std::vector<printer_record> list(PRINTER_LIST_CAPACITY);
+  const trace_hook ignore = [](int, const char*) {};
+  for (int reads = 0; writing || reads == 0; ++reads) {
+    const int count =
+        add_printers_from_file(list_reader::monitor, folder().c_str(), list.data(), 0, PRINTER_LIST_CAPACITY, ignore);
+    if (count != 5 && count != 9) {
+      ADD_FAILURE() << "read " << reads << " saw " << count << " printers";
+      break;
+    }
+  }
+  writer.join();
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ BOOL CConfigApp::InitInstance() {
       run_uninstall();
       return FALSE;
     case korrin_mode::install:
-      regenerate_printer_list();
+      if (!regenerate_printer_list()) exit_code_ = 1;
       return FALSE;
     case korrin_mode::first_run:
       first_run = 1;

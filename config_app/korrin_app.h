@@ -20,7 +20,11 @@ class CConfigApp {
   // Runs the mode (the dialogs need a QApplication) and returns FALSE: the
   // program then ends without a message loop.
   BOOL InitInstance();
+  // The program's exit code: 1 when -install could not write the printer
+  // list (the user has been told why), else 0.
+  int ExitInstance() const { return exit_code_; }
 
  private:
   std::string command_line_;
+  int exit_code_ = 0;
 };

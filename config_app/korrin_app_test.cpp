@@ -18,6 +18,7 @@
 #include "platform/spooler.h"
 #include "platform/testing/program.h"
 #include "platform/testing/scripted_message_boxes.h"
+#include "platform/testing/small_filesystem.h"
 #include "platform/testing/temp_machine.h"
 
 namespace {
@@ -100,6 +101,29 @@ TEST_F(KorrinRun, InstallWritesTheListWithoutAWindow) {
   EXPECT_EQ(searches_, 1);
   EXPECT_EQ(list_file(), "1.0\r\nFront $10.0.0.7 $10001 $Print Server $S##\r\n");
   EXPECT_TRUE(boxes_.shown().empty());
+}
+
+TEST_F(KorrinRun, InstallThatCannotWriteTheListTellsWhyAndEndsWithAFailure) {
+  plat::testing::small_filesystem disk(machine_.scratch() + "/disk", 64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "a file system of the test's own needs root";
+  const std::string folder = disk.folder();
+  ASSERT_EQ(kiv_set_registry_string(QLX_KEY, "Configuration File Directory", folder.c_str(),
+                                    static_cast<int>(folder.size() + 1)),
+            0);
+  disk.fill();
+  CConfigApp app("-install");
+  EXPECT_FALSE(opens_a_window(app));
+  EXPECT_EQ(app.ExitInstance(), 1);
+  ASSERT_EQ(boxes_.shown().size(), 1u);
+  EXPECT_EQ(boxes_.shown()[0].text, "failed to write file: " + folder + "/qlxconf.ini\nNo space left on device (error 1c)");
+  EXPECT_FALSE(std::filesystem::exists(folder + "/qlxconf.ini"));
+
+  CConfigApp written("-install");
+  ASSERT_EQ(kiv_set_registry_string(QLX_KEY, "Configuration File Directory", machine_.scratch().c_str(),
+                                    static_cast<int>(machine_.scratch().size() + 1)),
+            0);
+  EXPECT_FALSE(opens_a_window(written));
+  EXPECT_EQ(written.ExitInstance(), 0);
 }
 
 TEST_F(KorrinRun, OtherCommandLinesOpenTheSetupDialogAndWriteNoList) {

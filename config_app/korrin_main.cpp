@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   if (mode == korrin_mode::install || mode == korrin_mode::uninstall) {
     if (!display_named()) {
       app.InitInstance();
-      return 0;
+      return app.ExitInstance();
     }
   } else if (!display_named()) {
     std::fputs("Korrin: no display to show the Setup dialog on (set DISPLAY)\n", stderr);
@@ -44,5 +44,5 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(korrin_icon());
   dlg::install_message_boxes();
   app.InitInstance();
-  return 0;
+  return app.ExitInstance();
 }

@@ -1,5 +1,7 @@
 #include "config_app/korrin_strings.h"
 
+#include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -22,6 +24,11 @@ const std::map<int, std::string>& table() {
        "The configuration file is not compatible to the current version of the software."},
       {IDS_NO_UNIT_NAME, "Please input a unit name"},
       {IDS_OCTET_RANGE, "Each entry in the IP address field must be between 1 and 255"},
+      {IDS_WRITE_FILE_FAILED, "failed to write file: %1"},
+      {IDS_NAME_HAS_SEPARATOR, "Unit name should not contain a $, a : or a tab"},
+      {IDS_NAME_TOO_LONG, "Unit name should not be longer than 40 characters"},
+      {IDS_DESCRIPTION_HAS_SEPARATOR, "Description should not contain a $ or a tab"},
+      {IDS_DESCRIPTION_TOO_LONG, "Description should not be longer than 248 characters"},
   };
   return strings;
 }
@@ -37,4 +44,11 @@ std::string format_string(int id, const std::string& argument) {
   std::string text = load_string(id);
   if (const auto at = text.find("%1"); at != std::string::npos) text.replace(at, 2, argument);
   return text;
+}
+
+std::string list_write_message(const list_write_result& result, const std::string& path) {
+  const int id = result.failed_at == list_write_result::step::open ? IDS_OPEN_FILE_FAILED : IDS_WRITE_FILE_FAILED;
+  char code[16];
+  std::snprintf(code, sizeof code, "%x", static_cast<unsigned>(result.error));
+  return format_string(id, path) + "\n" + std::strerror(result.error) + " (error " + code + ")";
 }

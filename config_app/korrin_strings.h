@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/list_file.h"
+
 inline constexpr int IDS_ABOUTBOX = 101;
 inline constexpr int IDS_HOPS_RANGE = 103;
 inline constexpr int IDS_PORT_RANGE = 104;
@@ -16,12 +18,22 @@ inline constexpr int IDS_INCOMPATIBLE_LIST_FILE = 112;
 inline constexpr int IDS_NO_UNIT_NAME = 113;
 inline constexpr int IDS_OCTET_RANGE = 114;
 inline constexpr int IDS_REBOOT = 115;
+inline constexpr int IDS_WRITE_FILE_FAILED = 116;
+inline constexpr int IDS_NAME_HAS_SEPARATOR = 117;
+inline constexpr int IDS_NAME_TOO_LONG = 118;
+inline constexpr int IDS_DESCRIPTION_HAS_SEPARATOR = 119;
+inline constexpr int IDS_DESCRIPTION_TOO_LONG = 120;
 
 // The text of a string; empty for an unknown id.
 std::string load_string(int id);
 
 // The text with %1 replaced by `argument`.
 std::string format_string(int id, const std::string& argument);
+
+// What the user is told when the list file at `path` could not be
+// replaced: which step failed, with the path, and the cause in words with
+// its code.
+std::string list_write_message(const list_write_result& result, const std::string& path);
 
 // The title of every message box of the program: its file name without
 // extension.

@@ -18,7 +18,6 @@
 #include "discovery/unit_list.h"
 #include "platform/machine.h"
 #include "platform/message_box.h"
-#include "platform/text_file.h"
 
 printer_record printer_list[PRINTER_LIST_CAPACITY];
 int printer_count = 0;
@@ -63,10 +62,12 @@ const char* file_description(const char* description) {
   return description;
 }
 
-// Opens the list file for writing; a message box and false when it cannot.
-bool create_list_file(plat::text_file& file, const std::string& path) {
-  if (file.open(path, plat::text_file::mode::write)) return true;
-  plat::message_box(format_string(IDS_OPEN_FILE_FAILED, path), KORRIN_TITLE, plat::MB_OK);
+// Replaces the list file with the version line and `printer_lines`; false,
+// with a message box that names the cause, when it cannot.
+bool replace_list_file(const std::string& path, const std::string& printer_lines) {
+  const list_write_result result = write_list_file(path, printer_lines);
+  if (result.ok()) return true;
+  plat::message_box(list_write_message(result, path), KORRIN_TITLE, plat::MB_OK);
   return false;
 }
 
@@ -168,12 +169,10 @@ std::string config_directory() {
   return working;
 }
 
-void regenerate_printer_list() {
+bool regenerate_printer_list() {
   const std::string path = plat::path_join(config_directory(), LIST_FILE_NAME);
   update_printer_list();
-  plat::text_file file;
-  if (!create_list_file(file, path)) return;
-  file.write("1.0\n");
+  std::string lines;
   int written = 0;
   for (int i = 0; i < printer_count; ++i) {
     const printer_record& p = printer_list[i];
@@ -182,19 +181,12 @@ void regenerate_printer_list() {
     address.s_addr = p.address;
     char dotted[INET_ADDRSTRLEN] = "";
     ::inet_ntop(AF_INET, &address, dotted, sizeof dotted);
-    std::string line = std::string(p.name) + " $" + dotted + " $" + std::to_string(ntohs(p.port)) + " $" +
-                       file_description(p.description) + " $" +
-                       (written < SELECTED_PRINTERS_MAX ? "S##\n" : "###\n");
-    file.write(line);
+    lines += format_line({p.name, dotted, std::to_string(ntohs(p.port)), file_description(p.description),
+                          written < SELECTED_PRINTERS_MAX ? "S" : ""},
+                         false);
     ++written;
   }
-  file.close();
+  return replace_list_file(path, lines);
 }
 
-void reset_printer_list() {
-  const std::string path = plat::path_join(config_directory(), LIST_FILE_NAME);
-  plat::text_file file;
-  if (!create_list_file(file, path)) return;
-  file.write("1.0\n");
-  file.close();
-}
+bool reset_printer_list() { return replace_list_file(plat::path_join(config_directory(), LIST_FILE_NAME), ""); }

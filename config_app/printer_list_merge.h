@@ -29,11 +29,12 @@ void update_printer_list();
 void merge_printer(const printer_record& record);
 
 // Refreshes printer_list and rewrites the list file from it, the first 30
-// printers selected.
-void regenerate_printer_list();
+// printers selected. False, after a message box with the cause, when the
+// file could not be replaced; the old file is then as it was.
+bool regenerate_printer_list();
 
-// Rewrites the list file with its version line only.
-void reset_printer_list();
+// Rewrites the list file with its version line only; false as above.
+bool reset_printer_list();
 
 // The folder of the list file for the writers: the stored "Configuration File
 // Directory", or the current working directory (stored when the value is

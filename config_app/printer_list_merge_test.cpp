@@ -12,6 +12,7 @@
 #include "common/settings_store.h"
 #include "platform/testing/program.h"
 #include "platform/testing/scripted_message_boxes.h"
+#include "platform/testing/small_filesystem.h"
 #include "platform/testing/temp_machine.h"
 
 namespace {
@@ -146,7 +147,20 @@ TEST_F(PrinterListMergeTest, RegenerateWritesTheFirst30Selected) {
   EXPECT_NE(file.find("Lab-29 $192.168.1.20 $10030 $Parallel Port 1 $S##\r\n"), std::string::npos);
   EXPECT_NE(file.find("Lab-30 $192.168.1.20 $10031 $Parallel Port 1 $###\r\n"), std::string::npos);
   // The file's own printer comes after the discovered ones and loses its marks.
-  EXPECT_NE(file.find("Manual $10.0.0.7 $7 $typed in  $###\r\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("Manual $10.0.0.7 $7 $typed in $###\r\n"), std::string::npos) << file;
+}
+
+TEST_F(PrinterListMergeTest, RegeneratingAgainAndAgainGivesTheSameBytes) {
+  use_folder();
+  write_list("Kept $010.000.000.002 $10001 $Kept 1 $S##\r\nOther $10.0.0.3 $10002 $two  words  $###\r\n");
+  const std::string once = (regenerate_printer_list(), list_file());
+  EXPECT_EQ(once, "1.0\r\nKept $10.0.0.2 $10001 $Kept 1 $S##\r\nOther $10.0.0.3 $10002 $two  words  $S##\r\n");
+  for (int run = 0; run < 3; ++run) {
+    printer_count = 0;  // a new run of the program
+    clock_ += 100;
+    EXPECT_TRUE(regenerate_printer_list());
+    EXPECT_EQ(list_file(), once) << "run " << run;
+  }
 }
 
 TEST_F(PrinterListMergeTest, WritersWithNothingFoundWriteTheVersionLineOnly) {
@@ -161,10 +175,27 @@ TEST_F(PrinterListMergeTest, WritersWithNothingFoundWriteTheVersionLineOnly) {
 TEST_F(PrinterListMergeTest, AFileThatCannotBeCreatedIsReported) {
   plat::testing::scripted_message_boxes boxes;
   set("Configuration File Directory", machine_.scratch() + "/missing");
-  reset_printer_list();
+  EXPECT_FALSE(reset_printer_list());
   ASSERT_EQ(boxes.shown().size(), 1u);
-  EXPECT_EQ(boxes.shown()[0].text, "failed to open file: " + machine_.scratch() + "/missing/qlxconf.ini");
+  EXPECT_EQ(boxes.shown()[0].text, "failed to open file: " + machine_.scratch() +
+                                       "/missing/qlxconf.ini\nNo such file or directory (error 2)");
   EXPECT_EQ(boxes.shown()[0].caption, "Korrin");
+}
+
+TEST_F(PrinterListMergeTest, AFullDiskKeepsTheOldListAndIsReported) {
+  plat::testing::small_filesystem disk(machine_.scratch() + "/disk", 64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "a file system of the test's own needs root";
+  set("Configuration File Directory", disk.folder());
+  const std::string old = "1.0\r\nLab-1 $10.0.0.1 $10001 $d $S## \r\n";
+  std::ofstream(disk.folder() + "/qlxconf.ini", std::ios::binary) << old;
+  disk.fill();
+  for (int i = 0; i < 200; ++i) network_.push_back(printer(("P" + std::to_string(i)).c_str(), "10.0.0.2", 10001, "d"));
+  plat::testing::scripted_message_boxes boxes;
+  EXPECT_FALSE(regenerate_printer_list());
+  ASSERT_EQ(boxes.shown().size(), 1u);
+  EXPECT_EQ(boxes.shown()[0].text, "failed to write file: " + disk.folder() +
+                                       "/qlxconf.ini\nNo space left on device (error 1c)");
+  EXPECT_EQ(plat::testing::read_whole_file(disk.folder() + "/qlxconf.ini"), old);
 }
 
 TEST_F(PrinterListMergeTest, TheWritersFolder) {

@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QObject>
 #include <QWidget>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -29,8 +28,6 @@ int first_run = 0;
 
 namespace {
 
-constexpr int LINE_CAPACITY = 1024;
-constexpr int FLAGS_LENGTH = 3;
 constexpr int COLUMN_COUNT = 5;
 constexpr int FLAGS_COLUMN = 4;
 constexpr int DESCRIPTION_PREFIX = 20;  // where a "vendor:" prefix may end
@@ -68,21 +65,6 @@ std::string trim_blanks(const std::string& text) {
   if (begin == std::string::npos) return {};
   const auto end = text.find_last_not_of(' ');
   return text.substr(begin, end - begin + 1);
-}
-
-// The fields of a list file line: the texts between "$", tabs and line
-// feeds; runs of separators give no empty fields.
-std::vector<std::string> split_fields(const char* line) {
-  std::vector<std::string> fields;
-  const char* at = line;
-  while (*at != '\0') {
-    at += std::strspn(at, "$\t\n");
-    if (*at == '\0') break;
-    const std::size_t length = std::strcspn(at, "$\t\n");
-    fields.emplace_back(at, length);
-    at += length;
-  }
-  return fields;
 }
 
 // A field as the list shows it: without the blanks around it, and without
@@ -171,28 +153,26 @@ BOOL CPrintersDlg::OnInitDialog() {
 }
 
 bool CPrintersDlg::load_list_file() {
-  const std::string path = plat::path_join(m_config_directory, LIST_FILE_NAME);
-  plat::text_file file;
-  if (!file.open(path, plat::text_file::mode::read)) {
+  {
     // A missing file is made, empty; appending never cuts an existing one.
     plat::text_file made;
-    if (made.open(path, plat::text_file::mode::append)) made.close();
-    file.open(path, plat::text_file::mode::read);
+    if (made.open(list_path(), plat::text_file::mode::append)) made.close();
   }
+  list_file_reader file(m_config_directory, nullptr);
   if (!file.is_open()) {
-    box(format_string(IDS_OPEN_FILE_FAILED, path), plat::MB_OK);
+    box(format_string(IDS_OPEN_FILE_FAILED, file.path()), plat::MB_OK);
     return false;
   }
-  char line[LINE_CAPACITY];
-  if (!file.read_line(line, LINE_CAPACITY)) return true;
-  if (std::strncmp(line, "1.0", 3) != 0) {
+  std::string line;
+  if (!file.read_version_line(line)) return true;
+  if (!is_version_line(line)) {
     box(load_string(IDS_INCOMPATIBLE_LIST_FILE), plat::MB_OK);
     return false;
   }
-  while (file.read_line(line, LINE_CAPACITY)) {
-    if (std::strchr(line, '$') == nullptr) continue;
+  while (file.read_line(line)) {
+    if (line.find('$') == std::string::npos) continue;
     const int row = m_list.InsertItem(m_list.GetItemCount(), "");
-    const std::vector<std::string> fields = split_fields(line);
+    const std::vector<std::string> fields = cut_fields(line);
     for (int k = 0; k < COLUMN_COUNT && k < static_cast<int>(fields.size()); ++k) {
       std::string value = field_value(fields[static_cast<std::size_t>(k)]);
       if (k == FLAGS_COLUMN) {
@@ -208,43 +188,29 @@ bool CPrintersDlg::load_list_file() {
   return true;
 }
 
-bool CPrintersDlg::write_list_file() {
-  const std::string path = plat::path_join(m_config_directory, LIST_FILE_NAME);
-  plat::text_file file;
-  if (!file.open(path, plat::text_file::mode::write)) {
-    box(format_string(IDS_OPEN_FILE_FAILED, path), plat::MB_OK);
-    return false;
-  }
-  std::string text = "1.0\n";
+bool CPrintersDlg::save_list_file() {
+  std::string lines;
   for (int row = 0; row < m_list.GetItemCount(); ++row) {
-    for (int column = 0; column < FLAGS_COLUMN; ++column) text += m_list.GetItemText(row, column) + " $";
-    // Always three flags: a row shown as selected ("S" from a short field
-    // of a hand-made file) must be written as one the monitor serves.
-    std::string flags = flags_of(row);
-    if (flags.size() < FLAGS_LENGTH) flags.resize(FLAGS_LENGTH, ' ');
-    for (std::size_t i = 0; i < FLAGS_LENGTH; ++i) {
-      if (flags[i] == ' ') flags[i] = '#';
-    }
-    text += flags + " \n";
+    lines += format_line({m_list.GetItemText(row, 0), m_list.GetItemText(row, 1), m_list.GetItemText(row, 2),
+                          m_list.GetItemText(row, 3), flags_of(row)},
+                         true);
   }
-  if (!file.write(text)) {
-    // The file error's cause, as the user is shown it: the system's error
-    // number in hexadecimal, alone.
-    char cause[16];
-    std::snprintf(cause, sizeof cause, "%x", static_cast<unsigned>(errno));
-    box(cause, plat::MB_OK);
-  }
-  file.close();
-  return true;
+  const list_write_result result = write_list_file(list_path(), lines);
+  if (!result.ok()) box(list_write_message(result, list_path()), plat::MB_OK);
+  return result.ok();
 }
 
+std::string CPrintersDlg::list_path() const { return plat::path_join(m_config_directory, LIST_FILE_NAME); }
+
 void CPrintersDlg::OnOK() {
-  const std::string path = plat::path_join(m_config_directory, LIST_FILE_NAME);
-  if (!m_file_loaded && ::access(path.c_str(), F_OK) == 0 &&
+  if (!m_file_loaded && ::access(list_path().c_str(), F_OK) == 0 &&
       box(REPLACE_UNREAD_FILE, plat::MB_YESNO | plat::MB_ICONEXCLAMATION | plat::MB_DEFBUTTON2) != plat::IDYES) {
     return;
   }
-  if (!write_list_file()) return;
+  if (!save_list_file()) {
+    m_save_failed = true;
+    return;
+  }
   m_file_loaded = true;
   first_run = 0;
   if (plat::platform_id() == plat::VER_PLATFORM_WIN32_NT) box(RESTART_WINDOWS, plat::MB_OK | plat::MB_ICONEXCLAMATION);
@@ -252,7 +218,9 @@ void CPrintersDlg::OnOK() {
 }
 
 void CPrintersDlg::OnCancel() {
-  if (first_run == 1) {
+  // Once the list could not be saved, OK cannot end the first setup: the
+  // user may leave.
+  if (first_run == 1 && !m_save_failed) {
     box(OK_REQUIRED, plat::MB_OK | plat::MB_ICONSTOP);
     return;
   }
@@ -271,17 +239,32 @@ void CPrintersDlg::OnAdd() {
     return;
   }
   m_name = trim_blanks(m_name);
+  // Only what the list file can hold and give back as it was typed.
   int refusal = 0;
   if (m_name.find(' ') != std::string::npos) {
     refusal = IDS_NAME_HAS_BLANK;
   } else if (m_name.empty()) {
     refusal = IDS_NO_UNIT_NAME;
+  } else if (holds_separator(m_name) || m_name.find(':') != std::string::npos) {
+    refusal = IDS_NAME_HAS_SEPARATOR;
+  } else if (m_name.size() > PRINTER_NAME_MAX) {
+    refusal = IDS_NAME_TOO_LONG;
   } else if (listed_exactly(m_name)) {
     refusal = IDS_UNIT_ALREADY_LISTED;
   }
   if (refusal != 0) {
     box(load_string(refusal), plat::MB_OK);
     GotoDlgCtrl(GetDlgItem(IDC_NAME));
+    return;
+  }
+  if (holds_separator(m_description)) {
+    refusal = IDS_DESCRIPTION_HAS_SEPARATOR;
+  } else if (m_description.size() > LIST_DESCRIPTION_MAX) {
+    refusal = IDS_DESCRIPTION_TOO_LONG;
+  }
+  if (refusal != 0) {
+    box(load_string(refusal), plat::MB_OK);
+    GotoDlgCtrl(GetDlgItem(IDC_DESCRIPTION));
     return;
   }
   append_row(m_name, m_octet1 + "." + m_octet2 + "." + m_octet3 + "." + m_octet4, std::to_string(m_port),

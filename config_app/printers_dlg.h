@@ -52,7 +52,10 @@ class CPrintersDlg : public dlg::CDialog {
   // Fills the list from the list file; false when the file could not be
   // opened or is of another version (the user has been told).
   bool load_list_file();
-  bool write_list_file();
+  // Replaces the list file with the rows; false, after a message box with
+  // the cause, when it could not (the old file is then as it was).
+  bool save_list_file();
+  std::string list_path() const;
   bool listed_exactly(const std::string& name) const;
   bool listed_ignoring_case(const std::string& name) const;
   std::string flags_of(int row) const;
@@ -63,4 +66,7 @@ class CPrintersDlg : public dlg::CDialog {
   // Whether the list shown came from the file as it is on disk; when not,
   // OK asks before it replaces the file.
   bool m_file_loaded = false;
+  // Whether an OK failed to save the list: Cancel then closes even during
+  // the first setup.
+  bool m_save_failed = false;
 };

@@ -27,6 +27,7 @@
 #include "platform/spooler.h"
 #include "platform/testing/program.h"
 #include "platform/testing/scripted_message_boxes.h"
+#include "platform/testing/small_filesystem.h"
 #include "platform/testing/temp_machine.h"
 
 namespace {
@@ -278,6 +279,14 @@ TEST_F(PrintersDialog, AFileThatCannotBeOpenedIsReportedWithItsPath) {
   EXPECT_TRUE(rows().empty());
 }
 
+TEST_F(PrintersDialog, AListFileThatIsAFolderIsReportedAsOneThatCannotBeOpened) {
+  fs::create_directory(list_path());
+  CPrintersDlg dialog;
+  run(dialog, [] {});
+  EXPECT_EQ(box_texts(), (std::vector<std::string>{"failed to open file: " + list_path()}));
+  EXPECT_TRUE(rows().empty());
+}
+
 // ---- Add -------------------------------------------------------------------------
 
 struct add_case {
@@ -344,6 +353,68 @@ TEST_F(PrintersDialog, AddChecksTheFieldsAndAppendsAHandAddedSelectedPrinter) {
       EXPECT_EQ(dialog.m_selected_count, 1);
       EXPECT_TRUE(name_focused || !c.name_focused);
     }
+  }
+}
+
+TEST_F(PrintersDialog, AddRefusesWhatTheListFileCannotGiveBack) {
+  struct row {
+    const char* what;
+    std::string name;
+    std::string description;
+    std::string expected_box;  // empty: added
+    int focused = IDC_NAME;
+  } rows_in[] = {
+      {"a $ in the name", "Lab$1", "d", "Unit name should not contain a $, a : or a tab"},
+      {"a colon in the name", "Lab:1", "d", "Unit name should not contain a $, a : or a tab"},
+      {"41 characters", std::string(41, 'n'), "d", "Unit name should not be longer than 40 characters"},
+      {"a $ in the description", "Annex", "Cost $5 per page", "Description should not contain a $ or a tab",
+       IDC_DESCRIPTION},
+      {"249 characters", "Annex", std::string(249, 'd'), "Description should not be longer than 248 characters",
+       IDC_DESCRIPTION},
+      {"the longest that fit", std::string(40, 'n'), std::string(248, 'd'), ""},
+  };
+  for (const row& r : rows_in) {
+    SCOPED_TRACE(r.what);
+    write_list("1.0\r\n");
+    plat::testing::scripted_message_boxes boxes;
+    CPrintersDlg dialog;
+    bool focused = false;
+    run(dialog, [&] {
+      for (const int id : {IDC_OCTET1, IDC_OCTET2, IDC_OCTET3, IDC_OCTET4}) type_into(dialog, id, "10");
+      type_into(dialog, IDC_NAME, r.name);
+      type_into(dialog, IDC_DESCRIPTION, r.description);
+      click(dialog, IDC_ADD);
+      focused = dialog.window()->focusWidget() == dialog.control(r.focused);
+      click(dialog, dlg::IDOK);
+    });
+    if (!r.expected_box.empty()) {
+      ASSERT_FALSE(boxes.shown().empty());
+      EXPECT_EQ(boxes.shown()[0].text, r.expected_box);
+      EXPECT_TRUE(focused);
+      EXPECT_EQ(list_file(), "1.0\r\n");
+      continue;
+    }
+    // What was added comes back as it was typed, in the dialog and to the
+    // monitor's reader.
+    CPrintersDlg again;
+    run(again, [] {});
+    EXPECT_EQ(rows(), (std::vector<row_texts>{{r.name, "10.10.10.10", "10001", r.description, "SMP"}}));
+    std::vector<printer_record> served(PRINTER_LIST_CAPACITY);
+    ASSERT_EQ(add_printers_from_file(list_reader::monitor, folder_.c_str(), served.data(), 0, PRINTER_LIST_CAPACITY,
+                                     [](int, const char*) {}),
+              1);
+    EXPECT_EQ(served[0].name, r.name);
+  }
+}
+
+TEST_F(PrintersDialog, OpeningAndSavingAgainAndAgainGivesTheSameBytes) {
+  set_platform("1");
+  const std::string list = "1.0\r\nKept $010.000.000.002 $10001 $Kept 1 $S## \r\nNext $10.0.0.3 $10002 $d $#MP \r\n";
+  write_list(list);
+  for (int round = 0; round < 3; ++round) {
+    CPrintersDlg dialog;
+    EXPECT_EQ(run(dialog, [&] { click(dialog, dlg::IDOK); }), dlg::IDOK);
+    EXPECT_EQ(list_file(), list) << "round " << round;
   }
 }
 
@@ -624,33 +695,42 @@ TEST_F(PrintersDialog, OkWithAnInvalidFieldHasWrittenTheFileButStaysOpen) {
   EXPECT_EQ(first_run, 0);
 }
 
-TEST_F(PrintersDialog, OkThatCannotWriteStaysOpenAndKeepsTheFirstRun) {
+TEST_F(PrintersDialog, OkThatCannotWriteStaysOpenAndKeepsTheFirstRunButLetsTheUserLeave) {
   const std::string folder = machine_.scratch() + "/gone";
   fs::create_directories(folder);
   set(QLX_KEY, "Configuration File Directory", folder);
   first_run = 1;
   CPrintersDlg dialog;
+  bool open_after_ok = false;
   const int result = run(dialog, [&] {
     fs::remove_all(folder);
     click(dialog, dlg::IDOK);
+    open_after_ok = dialog.window()->isVisible();
+    click(dialog, dlg::IDCANCEL);
   });
-  EXPECT_EQ(result, STILL_OPEN);
-  EXPECT_EQ(box_texts(), (std::vector<std::string>{"failed to open file: " + folder + "/qlxconf.ini"}));
+  EXPECT_TRUE(open_after_ok);
+  EXPECT_EQ(result, dlg::IDCANCEL) << "a list that cannot be saved does not keep the user in the dialog";
+  EXPECT_EQ(box_texts(), (std::vector<std::string>{"failed to open file: " + folder +
+                                                   "/qlxconf.ini\nNo such file or directory (error 2)"}));
   EXPECT_EQ(first_run, 1);
 }
 
-TEST_F(PrintersDialog, AWriteErrorShowsItsCauseAndOkGoesOn) {
-  set_platform("1");
-  write_list("1.0\r\n" + line("Lab-1", "S##"));
+TEST_F(PrintersDialog, AFullDiskKeepsTheOldListAndTheDialogOpen) {
+  plat::testing::small_filesystem disk(machine_.scratch() + "/disk", 64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "a file system of the test's own needs root";
+  use_folder(disk.folder());
+  const std::string old = "1.0\r\n" + line("Lab-1", "S##") + line("Lab-2", "S##");
+  write_list(old);
+  disk.fill();
   CPrintersDlg dialog;
   const int result = run(dialog, [&] {
-    const std::string path = machine_.scratch() + "/qlxconf.ini";
-    fs::remove(path);
-    fs::create_symlink("/dev/full", path);  // every write: no space left
+    for (int i = 0; i < 200; ++i) dialog.m_list.InsertItem(dialog.m_list.GetItemCount(), "More-" + std::to_string(i));
     click(dialog, dlg::IDOK);
   });
-  EXPECT_EQ(result, dlg::IDOK);
-  EXPECT_EQ(box_texts(), (std::vector<std::string>{"1c"}));
+  EXPECT_EQ(result, STILL_OPEN);
+  EXPECT_EQ(box_texts(), (std::vector<std::string>{"failed to write file: " + list_path() +
+                                                   "\nNo space left on device (error 1c)"}));
+  EXPECT_EQ(list_file(), old);
 }
 
 TEST_F(PrintersDialog, ALoadedListIsWrittenWithoutAQuestion) {

@@ -97,8 +97,7 @@ void CConfigSetupDlg::check_and_store(dlg::data_exchange& dx) {
   store("Naming Mode", std::to_string(naming_choice));
   if (naming_choice != saved_naming_mode) {
     saved_naming_mode = naming_choice;
-    reset_printer_list();
-    dlg::AfxMessageBox(load_string(IDS_REBOOT));
+    if (reset_printer_list()) dlg::AfxMessageBox(load_string(IDS_REBOOT));
   }
 }
 

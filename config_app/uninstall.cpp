@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -16,19 +17,18 @@
 #include "config_app/korrin_trace.h"
 #include "config_app/local_printers.h"
 #include "config_app/printer_list_merge.h"
+#include "platform/codepage.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/spooler.h"
-#include "platform/text_file.h"
 #include "platform/version.h"
 
 namespace {
 
 constexpr int FOLDER_BUFFER = 120;
 constexpr int PATH_BUFFER = 300;
-constexpr int LINE_CAPACITY = 255;
 
 const char* APP_PATH_KEY[] = {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "App Paths", "IP-QLX", nullptr};
 
@@ -57,23 +57,18 @@ bool no_windows_printers_left() {
   const std::vector<local_printer> printers = local_printers();
   char folder[FOLDER_BUFFER];
   if (kiv_get_registry_string(QLX_KEY, "Configuration File Directory", folder, sizeof folder) != 0) folder[0] = '\0';
-  const std::string path = plat::path_join(folder, LIST_FILE_NAME);
   const bool nt = plat::platform_id() == plat::VER_PLATFORM_WIN32_NT;
-  plat::text_file file;
-  if (!file.open(path, plat::text_file::mode::read)) {
-    korrin_trace(0, (path + " cannot be opened").c_str());
-    return true;
-  }
-  korrin_trace(0, (path + " has been openned.").c_str());
-  char line[LINE_CAPACITY];
-  if (file.read_line(line, LINE_CAPACITY)) korrin_trace(0, line);  // the version line, never tested
+  list_file_reader file(folder, korrin_trace);
+  if (!file.is_open()) return true;
+  std::string line;
+  if (file.read_version_line(line)) korrin_trace(0, line.c_str());  // the version line, never tested
+  const std::bitset<256> lead_bytes = plat::ansi_lead_bytes();
   std::string report;
   bool connected = false;
-  while (file.read_line(line, LINE_CAPACITY)) {
-    korrin_trace(0, line);
+  while (file.read_line(line)) {
     for (const local_printer& printer : printers) {
       // A printer without a port name uses none of the product's ports.
-      if (printer.port.empty() || std::strstr(line, printer.port.c_str()) == nullptr) continue;
+      if (printer.port.empty() || !contains_text(line, printer.port, lead_bytes)) continue;
       if (!connected) report = "The following printers are connected to windows:\n\n";
       connected = true;
       if (nt) {

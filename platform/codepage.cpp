@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -68,6 +69,34 @@ bool valid_call(const void* src, int src_len, const void* dst, int dst_cap) {
 }  // namespace
 
 std::string ansi_code_page() { return machine_setting("ANSI Code Page", "UTF-8"); }
+
+std::bitset<256> ansi_lead_bytes() {
+  std::bitset<256> lead;
+  const std::string page = ansi_code_page();
+  std::string name;
+  for (const char c : page) {
+    if (c != '-' && c != '_') name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  if (name == "UTF8") return lead;
+  iconv_t cd = ::iconv_open(utf16_name, page.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return lead;
+  // A byte that begins a character of more than one byte converts alone as
+  // an incomplete sequence.
+  for (int byte = 0x80; byte < 0x100; ++byte) {
+    char in_byte = static_cast<char>(byte);
+    char16_t out[4];
+    char* in = &in_byte;
+    std::size_t in_left = 1;
+    char* out_at = reinterpret_cast<char*>(out);
+    std::size_t out_left = sizeof out;
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (::iconv(cd, &in, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1) && errno == EINVAL) {
+      lead.set(static_cast<std::size_t>(byte));
+    }
+  }
+  ::iconv_close(cd);
+  return lead;
+}
 
 int ansi_to_wide(const char* src, int src_len, char16_t* dst, int dst_cap) {
   if (!valid_call(src, src_len, dst, dst_cap)) {

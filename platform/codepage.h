@@ -6,6 +6,7 @@
 // Thread-safe.
 #pragma once
 
+#include <bitset>
 #include <string>
 
 #include "platform/export.h"
@@ -14,6 +15,11 @@ namespace plat {
 
 // The iconv name of the machine's ANSI code page.
 PLAT_API std::string ansi_code_page();
+
+// The lead bytes of the machine's ANSI code page: the bytes that begin its
+// double-byte characters. None for UTF-8, where no ASCII byte ever stands
+// inside a character, nor for single-byte code pages.
+PLAT_API std::bitset<256> ansi_lead_bytes();
 
 // Returns the UTF-16 code units written (or needed); 0 on failure, with the
 // last error ERROR_NO_UNICODE_TRANSLATION, ERROR_INSUFFICIENT_BUFFER or

@@ -62,6 +62,30 @@ TEST(Codepage, CodePageNameComesFromTheMachine) {
   EXPECT_EQ(ansi_code_page(), "CP1252");
 }
 
+TEST(Codepage, LeadBytesOfTheMachinesCodePage) {
+  struct row {
+    const char* code_page;  // null: the default
+    std::vector<int> leads;
+    std::vector<int> others;
+  } rows[] = {
+      {nullptr, {}, {0x41, 0x83, 0xC3, 0xE3}},
+      {"utf8", {}, {0xC3}},
+      {"CP1252", {}, {0x83, 0xE0}},
+      {"CP932", {0x81, 0x83, 0x9F, 0xE0, 0xFC}, {0x41, 0x53, 0x80, 0xA0, 0xDF}},
+  };
+  for (const row& r : rows) {
+    const std::string name = r.code_page != nullptr ? r.code_page : "default";
+    testing::temp_machine machine;
+    use_code_page(r.code_page);
+    const std::bitset<256> lead = ansi_lead_bytes();
+    for (const int b : r.leads) EXPECT_TRUE(lead.test(static_cast<std::size_t>(b))) << name << " " << b;
+    for (const int b : r.others) EXPECT_FALSE(lead.test(static_cast<std::size_t>(b))) << name << " " << b;
+    if (r.leads.empty()) {
+      EXPECT_EQ(lead.count(), 0u) << name;
+    }
+  }
+}
+
 TEST(Codepage, AnsiToWideWithTerminator) {
   for (const text_row& r : texts()) {
     testing::temp_machine machine;

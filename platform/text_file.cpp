@@ -1,23 +1,87 @@
 #include "platform/text_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace plat {
+namespace {
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes a rename in `folder` durable.
+bool sync_folder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+}  // namespace
 
 text_file::~text_file() { close(); }
 
+bool text_file::fail() {
+  if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+  return false;
+}
+
 bool text_file::open(const std::string& path, mode how) {
   close();
-  const char* flags = how == mode::read ? "rb" : how == mode::write ? "wb" : "ab";
-  file_ = std::fopen(path.c_str(), flags);
-  return file_ != nullptr;
+  error_ = 0;
+  if (how == mode::replace) {
+    // The new file sits beside the old one, so that the rename that puts it
+    // in place stays within one file system.
+    std::string name = path + "-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return fail();
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0) {
+      ::fchmod(fd, old.st_mode & 07777);
+    } else {
+      const mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd, 0666 & ~mask);
+    }
+    file_ = ::fdopen(fd, "wb");
+    if (file_ == nullptr) {
+      fail();
+      ::close(fd);
+      ::unlink(name.c_str());
+      return false;
+    }
+    target_ = path;
+    temporary_ = std::move(name);
+    return true;
+  }
+  file_ = std::fopen(path.c_str(), how == mode::read ? "rb" : "ab");
+  if (file_ == nullptr) return fail();
+  struct stat info {};
+  if (::fstat(::fileno(file_), &info) == 0 && S_ISDIR(info.st_mode)) {
+    close();
+    errno = EISDIR;
+    return fail();
+  }
+  return true;
 }
 
 void text_file::close() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+  target_.clear();
 }
 
-bool text_file::read_line(char* buffer, int cap) {
-  if (file_ == nullptr || cap <= 0) return false;
+int text_file::read_line(char* buffer, int cap) {
+  if (file_ == nullptr || cap <= 0) return 0;
   int length = 0;
   while (length < cap - 1) {
     int c = std::getc(file_);
@@ -34,16 +98,30 @@ bool text_file::read_line(char* buffer, int cap) {
     if (c == '\n') break;
   }
   buffer[length] = '\0';
-  return length > 0;
+  return length;
 }
 
 bool text_file::write(std::string_view text) {
   if (file_ == nullptr) return false;
   for (const char c : text) {
-    if (c == '\n' && std::fputc('\r', file_) == EOF) return false;
-    if (std::fputc(c, file_) == EOF) return false;
+    if (c == '\n' && std::fputc('\r', file_) == EOF) return fail();
+    if (std::fputc(c, file_) == EOF) return fail();
   }
-  return std::fflush(file_) == 0;
+  return std::fflush(file_) == 0 || fail();
+}
+
+bool text_file::commit() {
+  if (file_ == nullptr || temporary_.empty()) return false;
+  const bool written = error_ == 0 && (std::fflush(file_) == 0 || fail()) && (::fsync(::fileno(file_)) == 0 || fail());
+  const bool closed = std::fclose(file_) == 0 || fail();
+  file_ = nullptr;
+  const bool replaced = written && closed && (::rename(temporary_.c_str(), target_.c_str()) == 0 || fail());
+  if (replaced) {
+    temporary_.clear();
+    sync_folder(folder_of(target_));
+  }
+  close();
+  return replaced;
 }
 
 }  // namespace plat

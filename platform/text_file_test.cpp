@@ -1,13 +1,16 @@
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/testing/small_filesystem.h"
 #include "platform/testing/temp_machine.h"
 
 namespace plat {
@@ -53,7 +56,7 @@ TEST(TextFile, WriteTurnsLineFeedsIntoCrLf) {
     testing::temp_machine machine;
     const std::string path = machine.scratch() + "/out.txt";
     text_file file;
-    ASSERT_TRUE(file.open(path, text_file::mode::write)) << r.name;
+    ASSERT_TRUE(file.open(path, text_file::mode::append)) << r.name;
     EXPECT_TRUE(file.write(r.text)) << r.name;
     // Each write reaches the disk at once, before the file is closed.
     EXPECT_EQ(disk_bytes(path), r.on_disk) << r.name;
@@ -62,22 +65,64 @@ TEST(TextFile, WriteTurnsLineFeedsIntoCrLf) {
   }
 }
 
-TEST(TextFile, WriteModeTruncatesAppendModeAppends) {
+TEST(TextFile, AppendModeAppends) {
   testing::temp_machine machine;
   const std::string path = machine.scratch() + "/list.ini";
   put_bytes(path, "old\r\n");
-  {
-    text_file file;
-    ASSERT_TRUE(file.open(path, text_file::mode::append));
-    EXPECT_TRUE(file.write("added\n"));
-  }
+  text_file file;
+  ASSERT_TRUE(file.open(path, text_file::mode::append));
+  EXPECT_TRUE(file.write("added\n"));
   EXPECT_EQ(disk_bytes(path), "old\r\nadded\r\n");
+}
+
+// The names in a folder.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+TEST(TextFile, AReplacementTakesTheOldFilesPlaceOnlyWhenCommitted) {
+  testing::temp_machine machine;
+  const std::string path = machine.scratch() + "/list.ini";
+  put_bytes(path, "old\r\n");
+  ::chmod(path.c_str(), 0604);
   {
     text_file file;
-    ASSERT_TRUE(file.open(path, text_file::mode::write));
-    EXPECT_TRUE(file.write("new\n"));
+    ASSERT_TRUE(file.open(path, text_file::mode::replace));
+    EXPECT_TRUE(file.write("thrown away\n"));
+    EXPECT_EQ(disk_bytes(path), "old\r\n") << "the old file stays until the commit";
   }
+  EXPECT_EQ(disk_bytes(path), "old\r\n");
+  EXPECT_EQ(names_in(machine.scratch()), std::vector<std::string>{"list.ini"}) << "an uncommitted file is removed";
+
+  text_file file;
+  ASSERT_TRUE(file.open(path, text_file::mode::replace));
+  EXPECT_TRUE(file.write("new\n"));
+  EXPECT_TRUE(file.commit());
+  EXPECT_FALSE(file.is_open());
   EXPECT_EQ(disk_bytes(path), "new\r\n");
+  EXPECT_EQ(names_in(machine.scratch()), std::vector<std::string>{"list.ini"});
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u) << "the replacement keeps the old file's mode";
+}
+
+TEST(TextFile, AReplacementOnAFullDiskFailsWithItsCauseAndLeavesTheOldFile) {
+  testing::temp_machine machine;
+  testing::small_filesystem disk(machine.scratch() + "/disk", 64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "a file system of the test's own needs root";
+  const std::string path = disk.folder() + "/list.ini";
+  put_bytes(path, "old\r\n");
+  disk.fill();
+  text_file file;
+  ASSERT_TRUE(file.open(path, text_file::mode::replace));
+  const bool written = file.write(std::string(8192, 'x') + "\n");
+  EXPECT_FALSE(written && file.commit());
+  EXPECT_EQ(file.error(), ENOSPC);
+  file.close();
+  EXPECT_EQ(disk_bytes(path), "old\r\n");
+  EXPECT_EQ(names_in(disk.folder()).size(), 2u) << "the list and the filler, no new file left";
 }
 
 TEST(TextFile, ReadLineGivesLineEndsAsLineFeeds) {
@@ -145,8 +190,9 @@ TEST(TextFile, WrittenLinesReadBackAsWritten) {
   const std::vector<std::string> lines = {"[Printers]\n", "Laser=10.0.0.5,9100\n", "\n", "last"};
   {
     text_file file;
-    ASSERT_TRUE(file.open(path, text_file::mode::write));
+    ASSERT_TRUE(file.open(path, text_file::mode::replace));
     for (const std::string& line : lines) EXPECT_TRUE(file.write(line)) << line;
+    EXPECT_TRUE(file.commit());
   }
   EXPECT_EQ(all_lines(path), lines);
 }
@@ -164,7 +210,11 @@ TEST(TextFile, ClosedOrMissingFilesRefuse) {
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(file.is_open());
 
-  EXPECT_FALSE(file.open(machine.scratch() + "/no/such/folder/new.txt", text_file::mode::write));
+  EXPECT_FALSE(file.open(machine.scratch() + "/no/such/folder/new.txt", text_file::mode::replace));
+  EXPECT_EQ(file.error(), ENOENT);
+  EXPECT_FALSE(file.commit());
+  EXPECT_FALSE(file.open(machine.scratch(), text_file::mode::read)) << "a folder is not a file";
+  EXPECT_EQ(file.error(), EISDIR);
 
   const std::string path = machine.scratch() + "/in.txt";
   put_bytes(path, "x\n");
@@ -181,7 +231,7 @@ TEST(TextFile, ReopeningClosesThePreviousFile) {
   const std::string second = machine.scratch() + "/second.txt";
   put_bytes(second, "from second\n");
   text_file file;
-  ASSERT_TRUE(file.open(first, text_file::mode::write));
+  ASSERT_TRUE(file.open(first, text_file::mode::append));
   ASSERT_TRUE(file.write("to first\n"));
   ASSERT_TRUE(file.open(second, text_file::mode::read));
   char buffer[32];

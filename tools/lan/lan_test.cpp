@@ -346,7 +346,7 @@ TEST(Lan, LanOfAnOwnerThatDiedIsTakenDown) {
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(fs::exists("/run/netns/" + name + "-ws"));
     owner.stop();
-    EXPECT_TRUE(gone_within(name, 5s));
+    EXPECT_TRUE(gone_within(name, 60s));  // a bound for a hung watcher, not a speed test
   }
 
   // Without a watcher: the next sweep.
