@@ -34,6 +34,7 @@ using plat::testing::run_program;
 using plat::testing::temp_machine;
 
 constexpr const char* APP_PATHS_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IP-QLX";
+constexpr const char* MONITOR_KEY = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\IP-QLX";
 
 // Korrin -install would search the machine's real network: left out here
 // (the LAN tests run the whole installation).
@@ -89,25 +90,27 @@ TEST(QinstallTest, InstallsIntoTheMachineAndUninstRemovesItAgain) {
 
   const std::vector<std::string> programs = built_programs();
   ASSERT_NE(std::find(programs.begin(), programs.end(), "qsearch"), programs.end());
-  std::vector<entry> expected = {{kind::folder, program_files, {}}, {kind::folder, folder, {}}};
+  const std::string lib = plat::testing::lib_dir();
+  const std::string ostrav = plat::path_join(folder, "libostrav.so");
+  const std::string brevik = plat::path_join(plat::system_folder(), "libbrevik.so");
+  const std::string uninst = plat::path_join(plat::windows_folder(), "uninst.exe");
+  // The uninstall utility first, so that it is there whatever fails after.
+  std::vector<entry> expected = {
+      {kind::folder, program_files, {}}, {kind::folder, folder, {}}, {kind::file, uninst, {}}};
   for (const std::string& program : programs) {
     const std::string path = plat::path_join(folder, program);
     EXPECT_TRUE(same_file_contents(path, bin_dir() + "/" + program)) << path;
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::owner_exec, fs::perms::owner_exec) << path;
     expected.push_back({kind::file, path, {}});
   }
-  const std::string lib = plat::testing::lib_dir();
-  const std::string ostrav = plat::path_join(folder, "libostrav.so");
-  const std::string brevik = plat::path_join(plat::system_folder(), "libbrevik.so");
-  const std::string uninst = plat::path_join(plat::windows_folder(), "uninst.exe");
   EXPECT_TRUE(same_file_contents(ostrav, lib + "/libostrav.so"));
   EXPECT_TRUE(same_file_contents(brevik, lib + "/libbrevik.so"));
   EXPECT_TRUE(same_file_contents(uninst, bin_dir() + "/uninst"));
   expected.push_back({kind::file, ostrav, {}});
   expected.push_back({kind::file, brevik, {}});
-  expected.push_back({kind::file, uninst, {}});
   expected.push_back({kind::key, APP_PATHS_KEY, {}});
   expected.push_back({kind::value, APP_PATHS_KEY, "Path"});
+  expected.push_back({kind::key, MONITOR_KEY, {}});
 
   EXPECT_EQ(registry_text(APP_PATHS_KEY, "Path"), folder);
   const std::string log = plat::path_join(folder, "IP-QLX.isu");
@@ -128,6 +131,7 @@ TEST(QinstallTest, InstallsIntoTheMachineAndUninstRemovesItAgain) {
   }
   EXPECT_FALSE(fs::exists(log));
   EXPECT_FALSE(key_exists(APP_PATHS_KEY));
+  EXPECT_TRUE(registrations().empty());
   EXPECT_TRUE(fs::is_directory(plat::system_folder()));
   EXPECT_TRUE(fs::is_directory(plat::windows_folder()));
 }

@@ -1,0 +1,15 @@
+// Copying a file of the installation, every write and the close checked, so
+// that a failure tells its own cause (a full disk as "No space left on
+// device").
+#pragma once
+
+#include <string>
+#include <system_error>
+
+namespace installer {
+
+// Copies the bytes and permission bits of `from` into `to`, made or emptied.
+// Returns the cause on failure, when nothing of `to` is left.
+std::error_code copy_file(const std::string& from, const std::string& to);
+
+}  // namespace installer
