@@ -9,21 +9,12 @@
 #include <iterator>
 #include <optional>
 
+#include "installer/file_io.h"
+
 namespace install_log {
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
-std::error_code write_all(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return last_error();
-    done += static_cast<std::size_t>(wrote);
-  }
-  return {};
-}
 
 // Makes the name of a new file in `folder` last.
 std::error_code sync_folder(const std::string& folder) {
@@ -77,7 +68,7 @@ std::error_code writer::append(std::string text, const std::vector<entry>& entri
     added.push_back(std::move(line));
   }
   if (text.empty()) return {};
-  std::error_code error = write_all(fd_, text);
+  std::error_code error = installer::write_all(fd_, text);
   if (!error && ::fdatasync(fd_) != 0) error = last_error();
   if (!error) {
     size_ += text.size();

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "common/settings_store.h"
-#include "installer/file_copy.h"
+#include "installer/file_io.h"
 #include "installer/install_log.h"
 #include "installer/log_writer.h"
 #include "installer/ostrav.h"

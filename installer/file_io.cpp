@@ -1,4 +1,4 @@
-#include "installer/file_copy.h"
+#include "installer/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,13 +19,7 @@ std::error_code copy_bytes(int in, int out) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return last_error();
     if (got == 0) return {};
-    // A short write is retried: the next one fails with the cause.
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t wrote = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote < 0) return last_error();
-      done += wrote;
-    }
+    if (const std::error_code error = write_all(out, {buffer, static_cast<std::size_t>(got)})) return error;
   }
 }
 
@@ -45,6 +39,17 @@ std::error_code copy_into(int in, const std::string& to) {
 }
 
 }  // namespace
+
+std::error_code write_all(int fd, std::string_view data) {
+  // After a short write the next one fails with the cause.
+  while (!data.empty()) {
+    const ssize_t wrote = ::write(fd, data.data(), data.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return last_error();
+    data.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return {};
+}
 
 std::error_code copy_file(const std::string& from, const std::string& to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
