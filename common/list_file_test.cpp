@@ -269,7 +269,7 @@ TEST_F(ListFileWriterTest, WritesTheVersionLineAndTheLinesInTextMode) {
 
 TEST_F(ListFileWriterTest, AFullDiskLeavesTheOldListAndTellsTheCause) {
   plat::testing::small_filesystem disk(folder() + "/disk", 64 * 1024);
-  if (!disk.mounted()) GTEST_SKIP() << "a file system of the test's own needs root";
+  if (!disk.failure().empty()) GTEST_SKIP() << disk.failure();
   const std::string list = disk.folder() + "/qlxconf.ini";
   const std::string old = "1.0\r\nLab-1 $1.2.3.4 $1 $d $S## \r\nLab-2 $1.2.3.5 $2 $d $S## \r\n";
   std::ofstream(list, std::ios::binary) << old;

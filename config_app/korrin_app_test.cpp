@@ -105,7 +105,7 @@ TEST_F(KorrinRun, InstallWritesTheListWithoutAWindow) {
 
 TEST_F(KorrinRun, InstallThatCannotWriteTheListTellsWhyAndEndsWithAFailure) {
   plat::testing::small_filesystem disk(machine_.scratch() + "/disk", 64 * 1024);
-  if (!disk.mounted()) GTEST_SKIP() << "a file system of the test's own needs root";
+  if (!disk.failure().empty()) GTEST_SKIP() << disk.failure();
   const std::string folder = disk.folder();
   ASSERT_EQ(kiv_set_registry_string(QLX_KEY, "Configuration File Directory", folder.c_str(),
                                     static_cast<int>(folder.size() + 1)),

@@ -184,7 +184,7 @@ TEST_F(PrinterListMergeTest, AFileThatCannotBeCreatedIsReported) {
 
 TEST_F(PrinterListMergeTest, AFullDiskKeepsTheOldListAndIsReported) {
   plat::testing::small_filesystem disk(machine_.scratch() + "/disk", 64 * 1024);
-  if (!disk.mounted()) GTEST_SKIP() << "a file system of the test's own needs root";
+  if (!disk.failure().empty()) GTEST_SKIP() << disk.failure();
   set("Configuration File Directory", disk.folder());
   const std::string old = "1.0\r\nLab-1 $10.0.0.1 $10001 $d $S## \r\n";
   std::ofstream(disk.folder() + "/qlxconf.ini", std::ios::binary) << old;

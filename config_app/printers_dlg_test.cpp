@@ -717,7 +717,7 @@ TEST_F(PrintersDialog, OkThatCannotWriteStaysOpenAndKeepsTheFirstRunButLetsTheUs
 
 TEST_F(PrintersDialog, AFullDiskKeepsTheOldListAndTheDialogOpen) {
   plat::testing::small_filesystem disk(machine_.scratch() + "/disk", 64 * 1024);
-  if (!disk.mounted()) GTEST_SKIP() << "a file system of the test's own needs root";
+  if (!disk.failure().empty()) GTEST_SKIP() << disk.failure();
   use_folder(disk.folder());
   const std::string old = "1.0\r\n" + line("Lab-1", "S##") + line("Lab-2", "S##");
   write_list(old);

@@ -8,7 +8,9 @@
 //   key <path below HKLM>       a registry key tree it made
 //   value <key path>|<name>     a value it wrote (cut at the first bar)
 //
-// uninst removes the entries in reverse order, the folders last.
+// An installation lists each item just before it makes it, so an entry may
+// name something it was stopped before making. uninst removes the entries in
+// reverse order, the folders last, and passes over those already gone.
 #pragma once
 
 #include <optional>

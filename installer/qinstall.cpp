@@ -14,21 +14,26 @@
 // network, so it runs only on a network of one's own (--no-printer-list
 // leaves it out).
 //
+// The log is begun as soon as its folder is there, and every later item is
+// listed in it (on disk) just before it is made; the uninstall utility is the
+// first thing installed. So whatever stops an installation, the machine's
+// uninst.exe removes what it made: an entry for something never made is
+// passed over. When the log itself cannot be written, nothing more is made.
+//
 // Exit code 0 when the product is installed, 1 otherwise.
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "common/settings_store.h"
+#include "installer/file_io.h"
 #include "installer/install_log.h"
+#include "installer/log_writer.h"
 #include "installer/ostrav.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
@@ -43,6 +48,8 @@ using install_log::kind;
 constexpr const char* PRODUCT = "IP-QLX";
 constexpr const char* LOG_NAME = "IP-QLX.isu";
 constexpr const char* MONITOR_TEXT = "IP-QLX|libbrevik.so";
+// The spooler keeps a monitor's registration in its key of this name.
+constexpr const char* MONITOR_KEY = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\IP-QLX";
 constexpr const char* APP_PATHS[] = {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "App Paths", "IP-QLX",
                                      nullptr};
 constexpr const char* APP_PATHS_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IP-QLX";
@@ -59,49 +66,45 @@ class installation {
   installation(fs::path bin, fs::path folder) : bin_(std::move(bin)), lib_(bin_.parent_path() / "lib"),
                                                 folder_(std::move(folder)) {}
 
-  // Everything up to the install log; throws error_text on a failure.
-  void make() {
-    previous_folders();
-    make_folders();
-    bool korrin = false;
+  // Makes the install folder and begins the log in it; throws error_text on
+  // a failure, when nothing is left made.
+  void begin() {
+    const std::vector<entry> folders = make_folders();
+    const fs::path log = folder_ / LOG_NAME;
+    if (const std::error_code error = log_.open(log.string(), folders)) {
+      remove_folders(folders);
+      throw error_text{"cannot write the install log " + log.string() + ": " + error.message()};
+    }
+    std::printf("qinstall: the install log is %s\n", log.c_str());
+  }
+
+  // The files and the App Paths value; throws error_text on a failure.
+  void install_files() {
+    // First, so that the machine can remove whatever is made after.
+    copy(bin_ / "uninst", fs::path(plat::windows_folder()) / "uninst.exe");
     for (const char* program : {"Korrin", "discover", "qsearch"}) {
       if (fs::exists(bin_ / program)) {
         copy(bin_ / program, folder_ / program);
-        korrin = korrin || std::string(program) == "Korrin";
       } else if (std::string(program) == "qsearch") {
         throw error_text{"qsearch is not in " + bin_.string()};
       }
     }
     copy(lib_ / "libostrav.so", folder_ / "libostrav.so");
     copy(lib_ / "libbrevik.so", fs::path(plat::system_folder()) / "libbrevik.so");
-    copy(bin_ / "uninst", fs::path(plat::windows_folder()) / "uninst.exe");
 
     const std::string folder = folder_.string();
+    record({kind::key, APP_PATHS_KEY, {}});
+    record({kind::value, APP_PATHS_KEY, "Path"});
     if (kiv_set_registry_string(APP_PATHS, "Path", folder.c_str(), static_cast<int>(folder.size() + 1)) != 0) {
       throw error_text{"cannot write the App Paths value"};
     }
-    made_.push_back({kind::key, APP_PATHS_KEY, {}});
-    made_.push_back({kind::value, APP_PATHS_KEY, "Path"});
     std::printf("qinstall: set HKLM\\%s \"Path\" to %s\n", APP_PATHS_KEY, folder.c_str());
   }
 
-  // Writes the log of what was made, if there is a folder for it.
-  bool write_log() const {
-    if (!fs::is_directory(folder_)) return false;
-    const fs::path log = folder_ / LOG_NAME;
-    std::ofstream out(log, std::ios::binary | std::ios::trunc);
-    out << install_log::text_of(made_);
-    out.close();
-    if (!out) {
-      std::fprintf(stderr, "qinstall: cannot write the install log %s\n", log.c_str());
-      return false;
-    }
-    std::printf("qinstall: wrote the install log %s\n", log.c_str());
-    return true;
-  }
-
   // Registers the port monitor through the installation's own libostrav.so.
-  void register_monitor() const {
+  // A monitor registered before is left out of the log, unless an earlier
+  // installation here listed it.
+  void register_monitor() {
     const fs::path path = folder_ / "libostrav.so";
     void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) throw error_text{std::string("cannot load ") + path.string() + ": " + ::dlerror()};
@@ -112,6 +115,8 @@ class installation {
       failure = path.string() + " lacks the monitor calls";
     } else if (is_installed(nullptr, nullptr, PRODUCT) == 1) {
       std::printf("qinstall: the monitor %s is registered already\n", PRODUCT);
+    } else if (const std::error_code error = log_.add({kind::key, MONITOR_KEY, {}})) {
+      failure = log_failure(error);
     } else if (install(nullptr, nullptr, MONITOR_TEXT) == 1) {
       std::printf("qinstall: registered the monitor %s (libbrevik.so)\n", PRODUCT);
     } else {
@@ -123,7 +128,7 @@ class installation {
   }
 
   // Korrin -install sets up the printer list (it searches the network); it
-  // is waited for.
+  // is waited for, and its failure is the installation's.
   void run_korrin(bool make_printer_list) const {
     if (!make_printer_list) {
       std::printf("qinstall: the printer list is left as it is\n");
@@ -141,38 +146,59 @@ class installation {
     DWORD code = 0;
     const bool started = plat::spawn_and_wait(korrin.string(), {korrin.string(), "-install"}, &code);
     if (!started) throw error_text{"cannot start " + korrin.string() + " (error " + std::to_string(plat::get_last_error()) + ")"};
-    if (code != 0) throw error_text{"Korrin -install ended with exit code " + std::to_string(code)};
+    if (code != 0) {
+      throw error_text{"Korrin -install failed with exit code " + std::to_string(code) +
+                       ": the printer list is not set up"};
+    }
     std::printf("qinstall: ran Korrin -install\n");
   }
 
- private:
-  // Folders an earlier installation here made: they count as made again.
-  void previous_folders() {
-    std::ifstream in(folder_ / LOG_NAME, std::ios::binary);
-    if (!in) return;
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (const auto entries = install_log::parse(text)) {
-      for (const entry& e : *entries) {
-        if (e.what == kind::folder) previous_.insert(e.path);
-      }
+  // After a failure once the log is begun: how what was made is removed.
+  void tell_removal() const {
+    const fs::path uninst = fs::path(plat::windows_folder()) / "uninst.exe";
+    if (fs::exists(uninst)) {
+      std::fprintf(stderr, "qinstall: the installation is not complete; %s -f\"%s\" removes what it made\n",
+                   uninst.c_str(), log_.path().c_str());
+    } else {
+      std::fprintf(stderr, "qinstall: the installation is not complete; the install log %s lists what it made\n",
+                   log_.path().c_str());
     }
   }
 
-  void make_folders() {
+ private:
+  std::string log_failure(const std::error_code& error) const {
+    return "cannot write the install log " + log_.path() + ": " + error.message();
+  }
+
+  // Lists `e` in the log; throws error_text when the log cannot be written.
+  void record(const entry& e) {
+    if (const std::error_code error = log_.add(e)) throw error_text{log_failure(error)};
+  }
+
+  // Makes the missing folders of the install folder's path; the ones made,
+  // outermost first. On a failure, none is left made.
+  std::vector<entry> make_folders() const {
+    std::vector<entry> made;
     fs::path path;
     for (const fs::path& part : folder_) {
       path /= part;
       if (path == path.root_path()) continue;
       std::error_code error;
-      if (fs::is_directory(path, error)) {
-        if (previous_.count(path.string()) != 0) made_.push_back({kind::folder, path.string(), {}});
-        continue;
-      }
+      if (fs::is_directory(path, error)) continue;
       if (!fs::create_directory(path, error)) {
+        remove_folders(made);
         throw error_text{"cannot make the folder " + path.string() + (error ? ": " + error.message() : "")};
       }
-      made_.push_back({kind::folder, path.string(), {}});
+      made.push_back({kind::folder, path.string(), {}});
       std::printf("qinstall: made the folder %s\n", path.c_str());
+    }
+    return made;
+  }
+
+  static void remove_folders(const std::vector<entry>& folders) {
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+      std::error_code ignored;
+      fs::remove(it->path, ignored);
     }
   }
 
@@ -180,23 +206,22 @@ class installation {
   // is replaced, not overwritten.
   void copy(const fs::path& from, const fs::path& to) {
     if (!fs::exists(from)) throw error_text{from.string() + " is not built"};
+    record({kind::file, to.string(), {}});
     const fs::path fresh = to.string() + ".new";
-    std::error_code error;
-    fs::copy_file(from, fresh, fs::copy_options::overwrite_existing, error);
-    if (!error) fs::rename(fresh, to, error);
-    if (error) {
-      fs::remove(fresh);
-      throw error_text{"cannot copy " + from.string() + " to " + to.string() + ": " + error.message()};
+    std::error_code error = installer::copy_file(from.string(), fresh.string());
+    if (!error) {
+      fs::rename(fresh, to, error);
+      std::error_code ignored;
+      if (error) fs::remove(fresh, ignored);
     }
-    made_.push_back({kind::file, to.string(), {}});
+    if (error) throw error_text{"cannot copy " + from.string() + " to " + to.string() + ": " + error.message()};
     std::printf("qinstall: installed %s\n", to.c_str());
   }
 
   fs::path bin_;
   fs::path lib_;
   fs::path folder_;
-  std::set<std::string> previous_;
-  std::vector<entry> made_;
+  install_log::writer log_;
 };
 
 constexpr const char* USAGE =
@@ -242,18 +267,18 @@ int main(int argc, char** argv) {
   if (!target.has_filename()) target = target.parent_path();
   installation product(self.parent_path(), target);
   try {
-    product.make();
+    product.begin();
   } catch (const error_text& failure) {
     std::fprintf(stderr, "qinstall: %s\n", failure.text.c_str());
-    product.write_log();
     return FAILED;
   }
-  if (!product.write_log()) return FAILED;
   try {
+    product.install_files();
     product.register_monitor();
     product.run_korrin(make_printer_list);
   } catch (const error_text& failure) {
     std::fprintf(stderr, "qinstall: %s\n", failure.text.c_str());
+    product.tell_removal();
     return FAILED;
   }
   std::printf("qinstall: IP-Quillon is installed in %s\n", target.c_str());

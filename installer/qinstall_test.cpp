@@ -20,6 +20,7 @@
 #include "platform/spooler.h"
 #include "platform/testing/env_guard.h"
 #include "platform/testing/program.h"
+#include "platform/testing/small_filesystem.h"
 #include "platform/testing/temp_machine.h"
 
 namespace {
@@ -34,6 +35,7 @@ using plat::testing::run_program;
 using plat::testing::temp_machine;
 
 constexpr const char* APP_PATHS_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IP-QLX";
+constexpr const char* MONITOR_KEY = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\IP-QLX";
 
 // Korrin -install would search the machine's real network: left out here
 // (the LAN tests run the whole installation).
@@ -89,25 +91,27 @@ TEST(QinstallTest, InstallsIntoTheMachineAndUninstRemovesItAgain) {
 
   const std::vector<std::string> programs = built_programs();
   ASSERT_NE(std::find(programs.begin(), programs.end(), "qsearch"), programs.end());
-  std::vector<entry> expected = {{kind::folder, program_files, {}}, {kind::folder, folder, {}}};
+  const std::string lib = plat::testing::lib_dir();
+  const std::string ostrav = plat::path_join(folder, "libostrav.so");
+  const std::string brevik = plat::path_join(plat::system_folder(), "libbrevik.so");
+  const std::string uninst = plat::path_join(plat::windows_folder(), "uninst.exe");
+  // The uninstall utility first, so that it is there whatever fails after.
+  std::vector<entry> expected = {
+      {kind::folder, program_files, {}}, {kind::folder, folder, {}}, {kind::file, uninst, {}}};
   for (const std::string& program : programs) {
     const std::string path = plat::path_join(folder, program);
     EXPECT_TRUE(same_file_contents(path, bin_dir() + "/" + program)) << path;
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::owner_exec, fs::perms::owner_exec) << path;
     expected.push_back({kind::file, path, {}});
   }
-  const std::string lib = plat::testing::lib_dir();
-  const std::string ostrav = plat::path_join(folder, "libostrav.so");
-  const std::string brevik = plat::path_join(plat::system_folder(), "libbrevik.so");
-  const std::string uninst = plat::path_join(plat::windows_folder(), "uninst.exe");
   EXPECT_TRUE(same_file_contents(ostrav, lib + "/libostrav.so"));
   EXPECT_TRUE(same_file_contents(brevik, lib + "/libbrevik.so"));
   EXPECT_TRUE(same_file_contents(uninst, bin_dir() + "/uninst"));
   expected.push_back({kind::file, ostrav, {}});
   expected.push_back({kind::file, brevik, {}});
-  expected.push_back({kind::file, uninst, {}});
   expected.push_back({kind::key, APP_PATHS_KEY, {}});
   expected.push_back({kind::value, APP_PATHS_KEY, "Path"});
+  expected.push_back({kind::key, MONITOR_KEY, {}});
 
   EXPECT_EQ(registry_text(APP_PATHS_KEY, "Path"), folder);
   const std::string log = plat::path_join(folder, "IP-QLX.isu");
@@ -128,6 +132,7 @@ TEST(QinstallTest, InstallsIntoTheMachineAndUninstRemovesItAgain) {
   }
   EXPECT_FALSE(fs::exists(log));
   EXPECT_FALSE(key_exists(APP_PATHS_KEY));
+  EXPECT_TRUE(registrations().empty());
   EXPECT_TRUE(fs::is_directory(plat::system_folder()));
   EXPECT_TRUE(fs::is_directory(plat::windows_folder()));
 }
@@ -246,6 +251,116 @@ TEST(QinstallTest, FailsClearlyWhenTheFolderCannotBeMade) {
       << result.err;
   EXPECT_TRUE(registrations().empty());
   EXPECT_FALSE(key_exists(APP_PATHS_KEY));
+}
+
+// What a folder holds: every path below it, a file's with its size, sorted.
+std::vector<std::string> contents(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    std::string line = fs::relative(item.path(), folder).string();
+    line += item.is_directory() ? "/" : " " + std::to_string(item.file_size());
+    found.push_back(line);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+void expect_nothing_installed() {
+  EXPECT_FALSE(key_exists(APP_PATHS_KEY));
+  EXPECT_TRUE(registrations().empty());
+}
+
+program_result run_uninst(const std::string& log) {
+  return run_program({plat::path_join(plat::windows_folder(), "uninst.exe"), "-f\"" + log + "\""});
+}
+
+constexpr std::size_t PAGE = 4096;
+
+std::size_t pages(const std::string& path) { return (fs::file_size(path) + PAGE - 1) / PAGE; }
+
+TEST(QinstallTest, OnAFullDriveFailsWithTheCauseAndUninstRemovesWhatWasMade) {
+  // What goes onto drive C:, the uninstall utility first.
+  std::size_t utility = pages(bin_dir() + "/uninst");
+  std::size_t rest = pages(plat::testing::lib_dir() + "/libostrav.so") + pages(plat::testing::lib_dir() + "/libbrevik.so");
+  for (const std::string& program : built_programs()) rest += pages(bin_dir() + "/" + program);
+  struct row {
+    const char* name;
+    std::size_t free_pages;  // beside one page of a file there before
+    const char* failure;
+  };
+  const row rows[] = {
+      {"no room for the log", 0, "qinstall: cannot write the install log "},
+      // Room for the utility and the log, and half of the rest.
+      {"no room for every file", utility + 1 + rest / 2, "qinstall: cannot copy "},
+  };
+  for (const row& r : rows) {
+    temp_machine machine;
+    const std::string drive = machine.root() + "/C";
+    const plat::testing::small_filesystem tmpfs(drive, (r.free_pages + 1) * PAGE);
+    if (!tmpfs.failure().empty()) GTEST_SKIP() << tmpfs.failure();
+    std::ofstream(drive + "/autoexec.bat", std::ios::binary) << std::string(PAGE, 'x');
+    ASSERT_TRUE(fs::is_directory(plat::system_folder()));
+    const std::vector<std::string> before = contents(drive);
+
+    const program_result installed = qinstall();
+    EXPECT_EQ(installed.exit_code, 1) << r.name << "\n" << installed.out;
+    EXPECT_NE(installed.err.find(r.failure), std::string::npos) << r.name << "\n" << installed.err;
+    EXPECT_NE(installed.err.find(": No space left on device\n"), std::string::npos) << r.name << "\n" << installed.err;
+    const std::string log = plat::path_join(plat::path_join(plat::path_join(drive, "Program Files"), "IP-QLX"),
+                                            "IP-QLX.isu");
+    if (fs::exists(log)) {
+      EXPECT_NE(installed.err.find("uninst.exe -f\"" + log + "\" removes what it made\n"), std::string::npos)
+          << r.name << "\n" << installed.err;
+      const program_result removed = run_uninst(log);
+      EXPECT_EQ(removed.exit_code, 0) << r.name << "\n" << removed.out << removed.err;
+    }
+    EXPECT_EQ(contents(drive), before) << r.name;
+    expect_nothing_installed();
+  }
+}
+
+// A build tree whose Korrin fails as one that cannot write the printer list
+// does: qinstall is copied into it (it takes the programs from beside itself),
+// the other programs and the libraries are the build's.
+class failing_korrin_tree {
+ public:
+  explicit failing_korrin_tree(const std::string& folder) : bin_(folder + "/bin") {
+    fs::create_directories(bin_);
+    fs::create_directory_symlink(plat::testing::lib_dir(), folder + "/lib");
+    fs::copy_file(bin_dir() + "/qinstall", bin_ + "/qinstall");
+    for (const char* program : {"uninst", "qsearch"}) fs::create_symlink(bin_dir() + "/" + program, bin_ + "/" + program);
+    std::ofstream(bin_ + "/Korrin") << "#!/bin/sh\necho \"Korrin: cannot write the printer list\" >&2\nexit 3\n";
+    fs::permissions(bin_ + "/Korrin", fs::perms::owner_all);
+  }
+  program_result qinstall() const { return run_program({bin_ + "/qinstall"}); }
+
+ private:
+  std::string bin_;
+};
+
+TEST(QinstallTest, AFailedKorrinInstallFailsTheInstallationAndUninstRemovesIt) {
+  temp_machine machine;
+  const failing_korrin_tree tree(machine.scratch() + "/build");
+  ASSERT_TRUE(fs::is_directory(plat::system_folder()));
+  const std::vector<std::string> before = contents(plat::drive_c());
+
+  const program_result installed = tree.qinstall();
+  EXPECT_EQ(installed.exit_code, 1) << installed.out;
+  const std::string log = plat::path_join(plat::path_join(plat::path_join(plat::drive_c(), "Program Files"), "IP-QLX"),
+                                          "IP-QLX.isu");
+  EXPECT_NE(installed.err.find("Korrin: cannot write the printer list\n"
+                               "qinstall: Korrin -install failed with exit code 3: the printer list is not set up\n"
+                               "qinstall: the installation is not complete; " +
+                               plat::path_join(plat::windows_folder(), "uninst.exe") + " -f\"" + log +
+                               "\" removes what it made\n"),
+            std::string::npos)
+      << installed.err;
+  EXPECT_EQ(registrations().size(), 1u) << "the monitor was registered before Korrin ran";
+
+  const program_result removed = run_uninst(log);
+  EXPECT_EQ(removed.exit_code, 0) << removed.out << removed.err;
+  EXPECT_EQ(contents(plat::drive_c()), before);
+  expect_nothing_installed();
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST(TextFile, AReplacementTakesTheOldFilesPlaceOnlyWhenCommitted) {
 TEST(TextFile, AReplacementOnAFullDiskFailsWithItsCauseAndLeavesTheOldFile) {
   testing::temp_machine machine;
   testing::small_filesystem disk(machine.scratch() + "/disk", 64 * 1024);
-  if (!disk.mounted()) GTEST_SKIP() << "a file system of the test's own needs root";
+  if (!disk.failure().empty()) GTEST_SKIP() << disk.failure();
   const std::string path = disk.folder() + "/list.ini";
   put_bytes(path, "old\r\n");
   disk.fill();

@@ -81,15 +81,15 @@ program_result run_program(const std::vector<std::string>& argv, const std::stri
 
 background_program::~background_program() { stop(); }
 
-bool background_program::start(const std::vector<std::string>& argv) {
+bool background_program::start(const std::vector<std::string>& argv, const std::string& input_path) {
   stop();
-  pid_ = spawn(argv, "", "", "");
+  pid_ = spawn(argv, input_path, "", "");
   return pid_ > 0;
 }
 
-int background_program::stop() {
+int background_program::stop(int signal) {
   if (pid_ <= 0) return -1;
-  ::kill(pid_, SIGTERM);
+  ::kill(pid_, signal);
   int code = wait_until(pid_, clock::now() + std::chrono::seconds(5));
   if (code < 0) {
     ::kill(pid_, SIGKILL);

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <csignal>
+
 #include <string>
 #include <vector>
 
@@ -28,10 +30,12 @@ class background_program {
   background_program(const background_program&) = delete;
   background_program& operator=(const background_program&) = delete;
 
-  // Starts `argv`; false when it cannot be started.
-  bool start(const std::vector<std::string>& argv);
-  // SIGTERM, then waits (SIGKILL after 5 s). Returns the exit code.
-  int stop();
+  // Starts `argv` with standard input from `input_path` (or /dev/null);
+  // false when it cannot be started.
+  bool start(const std::vector<std::string>& argv, const std::string& input_path = "");
+  // Sends `signal`, then waits (SIGKILL after 5 s). Returns the exit code,
+  // 128 + the signal's number for a program the signal ended.
+  int stop(int signal = SIGTERM);
   bool running() const;
 
  private:

@@ -5,23 +5,42 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
 namespace plat::testing {
+namespace {
+
+std::string cause(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+}  // namespace
 
 small_filesystem::small_filesystem(const std::string& folder, std::size_t bytes) : folder_(folder) {
+  if (::geteuid() != 0) {
+    failure_ = "a mount needs root";
+    return;
+  }
+  if (::unshare(CLONE_NEWNS) != 0) {
+    failure_ = cause("unshare(CLONE_NEWNS)");
+    return;
+  }
+  // Mounts of a namespace still shared with the host would show there too.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    failure_ = cause("making / private");
+    return;
+  }
   std::error_code ignored;
   std::filesystem::create_directories(folder_, ignored);
-  // A namespace of this thread's own, whose mounts never reach the host's.
-  if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0) return;
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
   const std::string options = "size=" + std::to_string(bytes);
-  mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  if (::mount("tmpfs", folder_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    failure_ = cause("mounting a tmpfs on " + folder_);
+  }
 }
 
 small_filesystem::~small_filesystem() {
-  if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  if (failure_.empty()) ::umount2(folder_.c_str(), MNT_DETACH);
 }
 
 void small_filesystem::fill() {

@@ -1,7 +1,8 @@
 // A small file system of a test's own: a tmpfs mounted on a folder in a
 // mount namespace private to the calling thread and the programs it starts,
-// so a test can fill a disk without touching anyone else's. Root only; a
-// test skips when mounted() is false.
+// so a test can fill a disk without touching anyone else's, and the mount
+// goes with the process however that ends. Unmounted with the object. Root
+// only: a test skips when failure() tells why there is no mount.
 #pragma once
 
 #include <cstddef>
@@ -11,13 +12,14 @@ namespace plat::testing {
 
 class small_filesystem {
  public:
-  // Mounts a tmpfs of `bytes` on `folder` (made when missing).
+  // Mounts a tmpfs of `bytes` (whole pages) on `folder`, made when missing.
   small_filesystem(const std::string& folder, std::size_t bytes);
   ~small_filesystem();
   small_filesystem(const small_filesystem&) = delete;
   small_filesystem& operator=(const small_filesystem&) = delete;
 
-  bool mounted() const { return mounted_; }
+  // Empty once mounted; otherwise why it is not.
+  const std::string& failure() const { return failure_; }
   const std::string& folder() const { return folder_; }
 
   // Writes a filler file until no byte more fits.
@@ -25,7 +27,7 @@ class small_filesystem {
 
  private:
   std::string folder_;
-  bool mounted_ = false;
+  std::string failure_;
 };
 
 }  // namespace plat::testing

@@ -175,7 +175,8 @@ int print_command(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); i += 2) {
     const std::string source = i + 1 < args.size() ? args[i + 1] : "-";
     if (source == "-") {
-      if (!input.path().empty() || !input.take_stdin()) return input.path().empty() ? 1 : usage();
+      if (!input.path().empty()) return usage();  // standard input is read once
+      if (!input.take_stdin()) return 1;
       jobs.push_back({args[i], input.path(), {}});
     } else {
       jobs.push_back({args[i], source, {}});

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+
+#include "platform/machine.h"
 #include "tools/qspool/qspool_fixture.h"
 
 namespace {
@@ -54,6 +58,20 @@ TEST_F(QspoolTest, StandardInputOnWindows95) {
   const auto files = unit_->job_files(".job");
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(read_whole_file(files[0]) == read_whole_file(job));
+}
+
+TEST_F(QspoolTest, AJobFromStandardInputKilledMidJobLeavesNothingInTheSpoolFolder) {
+  // A unit that reads slowly keeps the job going until it is killed.
+  install(1, {"--read-rate", "64K"});
+  const std::string job = random_file("job.bin", 4 * 1024 * 1024);
+  plat::testing::background_program printing;
+  ASSERT_TRUE(printing.start({plat::testing::bin_dir() + "/qspool", "print", "Printer 1", "-"}, job));
+  // Standard input is spooled whole before the job connects.
+  ASSERT_EQ(unit_->job_files(".part", 1, 120000).size(), 1u) << "the job never reached the unit";
+  EXPECT_EQ(printing.stop(SIGKILL), 128 + SIGKILL) << "qspool ended before it was killed";
+  const std::string spool = plat::path_join(plat::machine_root(), "spool");
+  ASSERT_TRUE(std::filesystem::is_directory(spool));
+  EXPECT_TRUE(std::filesystem::is_empty(spool));
 }
 
 TEST_F(QspoolTest, PortsAtBothLevels) {

@@ -1,5 +1,6 @@
 #include "tools/qspool/spool_input.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,31 +11,57 @@
 
 #include "platform/machine.h"
 
+namespace {
+
+// A file of `folder` without a name, open for reading and writing; -1 on
+// failure. Where the file system cannot make one, a named file is unlinked
+// at once.
+int unnamed_file(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
+  std::string pattern = plat::path_join(folder, "stdin-XXXXXX");
+  const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (named >= 0) ::unlink(pattern.c_str());
+  return named;
+}
+
+// Writes all of `data`, a short write retried; false (errno set) on failure.
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t wrote = ::write(fd, data, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return false;
+    data += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+}  // namespace
+
 spooled_input::~spooled_input() {
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool spooled_input::take_stdin() {
   const std::string folder = plat::path_join(plat::machine_root(), "spool");
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  std::string pattern = plat::path_join(folder, "stdin-XXXXXX");
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
+  fd_ = unnamed_file(folder);
+  if (fd_ < 0) {
     std::fprintf(stderr, "qspool: cannot spool standard input in %s: %s\n", folder.c_str(), std::strerror(errno));
     return false;
   }
-  path_ = pattern;
+  // The spooler opens the job's file by path; this one reaches the descriptor.
+  path_ = "/proc/self/fd/" + std::to_string(fd_);
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got == 0) break;
+    if (got == 0) return true;
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 || ::write(fd, buffer, static_cast<std::size_t>(got)) != got) {
+    if (got < 0 || !write_all(fd_, buffer, static_cast<std::size_t>(got))) {
       std::fprintf(stderr, "qspool: cannot spool standard input: %s\n", std::strerror(errno));
-      ::close(fd);
       return false;
     }
   }
-  return ::close(fd) == 0;
 }

@@ -1,6 +1,6 @@
-// Standard input spooled to a file of the machine, so that a job read from a
-// pipe can be started again from its first byte. The file is removed with
-// the object.
+// Standard input spooled to a file of the machine's spool folder, so that a
+// job read from a pipe can be started again from its first byte. The file has
+// no name: it is gone with the process however that ends, killed too.
 #pragma once
 
 #include <string>
@@ -14,8 +14,11 @@ class spooled_input {
 
   // Copies all of standard input; false (with a message on stderr) on failure.
   bool take_stdin();
+  // A path that opens the spooled file while the object lives; empty before
+  // take_stdin() has made it.
   const std::string& path() const { return path_; }
 
  private:
+  int fd_ = -1;
   std::string path_;
 };

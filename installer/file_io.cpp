@@ -1,0 +1,62 @@
+#include "installer/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace installer {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Copies what `in` holds to `out`.
+std::error_code copy_bytes(int in, int out) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return last_error();
+    if (got == 0) return {};
+    if (const std::error_code error = write_all(out, {buffer, static_cast<std::size_t>(got)})) return error;
+  }
+}
+
+// Copies the open file `in` into `to`; nothing of `to` is left on failure.
+std::error_code copy_into(int in, const std::string& to) {
+  struct stat status {};
+  if (::fstat(in, &status) != 0) return last_error();
+  const mode_t mode = status.st_mode & 07777;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (out < 0) return last_error();
+  std::error_code error = copy_bytes(in, out);
+  // The mode given to open() is cut by the umask, and kept by a file there already.
+  if (!error && ::fchmod(out, mode) != 0) error = last_error();
+  if (::close(out) != 0 && !error) error = last_error();
+  if (error) ::unlink(to.c_str());
+  return error;
+}
+
+}  // namespace
+
+std::error_code write_all(int fd, std::string_view data) {
+  // After a short write the next one fails with the cause.
+  while (!data.empty()) {
+    const ssize_t wrote = ::write(fd, data.data(), data.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return last_error();
+    data.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return {};
+}
+
+std::error_code copy_file(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return last_error();
+  const std::error_code error = copy_into(in, to);
+  ::close(in);
+  return error;
+}
+
+}  // namespace installer

@@ -1,0 +1,85 @@
+#include "installer/log_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "installer/file_io.h"
+
+namespace install_log {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Makes the name of a new file in `folder` last.
+std::error_code sync_folder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  const std::error_code error = ::fsync(fd) == 0 ? std::error_code() : last_error();
+  ::close(fd);
+  return error;
+}
+
+}  // namespace
+
+writer::~writer() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::error_code writer::open(const std::string& path, const std::vector<entry>& first) {
+  path_ = path;
+  std::string text;
+  if (std::ifstream in{path, std::ios::binary}) text.assign(std::istreambuf_iterator<char>(in), {});
+  const std::optional<std::vector<entry>> listed = parse(text);
+  const bool continued = listed.has_value();
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (continued ? 0 : O_TRUNC), 0644);
+  if (fd_ < 0) return last_error();
+  std::string start;
+  size_ = continued ? text.size() : 0;
+  if (continued) {
+    for (const entry& e : *listed) listed_.insert(line_of(e));
+    if (!text.empty() && text.back() != '\n') start = "\r\n";
+  } else {
+    start = std::string(HEADER) + "\r\n";
+  }
+  std::error_code error = append(start, first);
+  if (!error && !continued) error = sync_folder(std::filesystem::path(path).parent_path().string());
+  if (error && !continued) {
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(path.c_str());
+  }
+  return error;
+}
+
+std::error_code writer::add(const entry& e) { return append({}, {e}); }
+
+std::error_code writer::append(std::string text, const std::vector<entry>& entries) {
+  std::vector<std::string> added;
+  for (const entry& e : entries) {
+    std::string line = line_of(e);
+    if (!listed_.insert(line).second) continue;
+    text += line + "\r\n";
+    added.push_back(std::move(line));
+  }
+  if (text.empty()) return {};
+  std::error_code error = installer::write_all(fd_, text);
+  if (!error && ::fdatasync(fd_) != 0) error = last_error();
+  if (!error) {
+    size_ += text.size();
+    return {};
+  }
+  // A line cut short would leave a log that cannot be read: back to the last
+  // whole line (should that fail as well, the write's cause is still the one
+  // to tell).
+  [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(size_));
+  for (const std::string& line : added) listed_.erase(line);
+  return error;
+}
+
+}  // namespace install_log
