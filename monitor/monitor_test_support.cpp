@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -33,35 +34,42 @@ loopback_unit::loopback_unit(mode how) : mode_(how) {
 
 loopback_unit::~loopback_unit() {
   ::shutdown(listener_, SHUT_RDWR);
-  if (const int c = connection_.load(); c >= 0) ::shutdown(c, SHUT_RDWR);
+  {
+    std::lock_guard lock(guard_);
+    if (connection_ >= 0) ::shutdown(connection_, SHUT_RDWR);
+  }
   thread_.join();
   ::close(listener_);
-  if (const int c = connection_.load(); c >= 0) ::close(c);
+  if (connection_ >= 0) ::close(connection_);
 }
 
 void loopback_unit::serve() {
   const int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
   if (c < 0) return;
-  connection_ = c;
+  {
+    std::lock_guard lock(guard_);
+    connection_ = c;
+  }
   if (mode_ == mode::never_read) return;
   char buffer[65536];
+  bool reset = false;
   for (;;) {
     const ssize_t got = ::recv(c, buffer, sizeof buffer, 0);
-    if (got <= 0) break;
+    reset = mode_ == mode::reset_after_first_bytes || (got == 0 && mode_ == mode::reset_at_end);
+    if (got <= 0 && !reset) break;
     std::lock_guard lock(guard_);
-    bytes_.append(buffer, static_cast<std::size_t>(got));
-    if (mode_ == mode::reset_after_first_bytes) {
-      const linger hard{1, 0};
-      ::setsockopt(c, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-      break;
-    }
+    bytes_.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (reset) break;
   }
   std::lock_guard lock(guard_);
   closed_ = true;
-  if (mode_ == mode::reset_after_first_bytes) {
-    connection_ = -1;
-    ::close(c);
+  if (mode_ == mode::keep_open) return;
+  if (reset) {
+    const linger hard{1, 0};
+    ::setsockopt(c, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
   }
+  ::close(c);
+  connection_ = -1;
 }
 
 std::string loopback_unit::received() {
@@ -75,9 +83,22 @@ std::string loopback_unit::received() {
   }
 }
 
+std::size_t loopback_unit::received_count() {
+  std::lock_guard lock(guard_);
+  return bytes_.size();
+}
+
 void loopback_unit::reply(const std::string& bytes) {
-  for (int i = 0; i < 1000 && connection_.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ::send(connection_.load(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  for (int i = 0; i < 1000; ++i) {
+    {
+      std::lock_guard lock(guard_);
+      if (connection_ >= 0) {
+        ::send(connection_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        return;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 void MonitorTest::SetUp() {

@@ -15,10 +15,17 @@
 #include "monitor/monitor_state.h"
 #include "platform/testing/temp_machine.h"
 
-// A printer port of a unit on 127.0.0.1, on a port the system chose.
+// A printer port of a unit on 127.0.0.1, on a port the system chose. It
+// serves one connection.
 class loopback_unit {
  public:
-  enum class mode { take_all, never_read, reset_after_first_bytes };
+  enum class mode {
+    take_all,                 // reads everything and closes when the sender has
+    never_read,               // takes nothing beyond a small receive buffer
+    reset_after_first_bytes,  // resets after its first read
+    reset_at_end,             // reads everything, then resets when the sender has
+    keep_open,                // reads everything and never closes
+  };
 
   explicit loopback_unit(mode how = mode::take_all);
   ~loopback_unit();
@@ -28,6 +35,8 @@ class loopback_unit {
   int port() const { return port_; }
   // Waits (at most 10 s) until the sender has closed and returns its bytes.
   std::string received();
+  // The bytes read so far.
+  std::size_t received_count();
   // Sends bytes to the connected job (for the monitor's read side).
   void reply(const std::string& bytes);
 
@@ -37,8 +46,8 @@ class loopback_unit {
   mode mode_;
   int listener_ = -1;
   int port_ = 0;
-  std::atomic<int> connection_{-1};
-  std::mutex guard_;  // guards bytes_ and closed_
+  std::mutex guard_;  // guards connection_, bytes_ and closed_
+  int connection_ = -1;
   std::string bytes_;
   bool closed_ = false;
   std::thread thread_;

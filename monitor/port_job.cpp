@@ -1,18 +1,21 @@
 // Port handles and the job data path: a port opened by name gets one of 20
 // handles holding a copy of its printer record; the first write of a job
 // connects to the unit and the job's bytes go out in sends of at most 512
-// bytes, at most 51 sends per call.
+// bytes, at most 51 sends per call. The end of the document finishes the
+// connection: the job is reported sent only once the unit has taken it all,
+// and a connection lost before that restarts the job.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "monitor/entry_points.h"
 #include "monitor/monitor_state.h"
 #include "monitor/monitor_trace.h"
+#include "monitor/port_finish.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/last_error.h"
 #include "platform/version.h"
@@ -21,12 +24,11 @@ namespace {
 
 constexpr DWORD SEND_PIECE = 512;
 constexpr int SENDS_PER_CALL = 51;
-constexpr auto FLOW_CONTROL_WAIT = std::chrono::milliseconds(10);
 constexpr auto CONNECT_RETRY_WAIT = std::chrono::milliseconds(5000);
 constexpr auto RECEIVE_RETRY_WAIT = std::chrono::milliseconds(2000);
 constexpr int NAME_BYTES = 500;  // room for a spooler name in ANSI
 
-void wait(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+void wait(std::chrono::milliseconds time) { plat::clock_sleep(time); }
 
 bool valid_index(plat::port_handle_t handle) { return handle >= 0 && handle < PORT_COUNT; }
 
@@ -101,6 +103,13 @@ int connect_port(plat::port_handle_t handle) {
   port.port_state = PORT_CONNECTED;
   plat::ws_ioctl_nonblocking(s, true);
   return 1;
+}
+
+// Tells the spooler what became of the port's job, tracing the call.
+void control_job(const port_handle& port, const char* trace, DWORD command) {
+  monitor_trace(0, trace);
+  const BOOL result = plat::set_job(port.printer_handle, port.job_id, 0, nullptr, command);
+  monitor_tracef(0, "SetJob() returned %d, error = %ld.", result, static_cast<long>(plat::get_last_error()));
 }
 
 enum class connect_outcome { connected, in_progress, failed };
@@ -299,14 +308,23 @@ BOOL KivEndDocPort(plat::port_handle_t handle) {
   port_handle& port = port_table[handle];
   const auto state = port.port_state.load();
   if (state != PORT_CONNECTED && state != PORT_STARTED) return invalid_handle();
+  // Only this thread moves a connected handle on, so the wait needs no lock.
+  const bool delivered = state != PORT_CONNECTED || finish_connection(port.socket) == finish_result::delivered;
   {
     std::lock_guard lock(connect_lock);
-    if (port.port_state == PORT_CONNECTED) plat::ws_closesocket(port.socket);
+    if (port.port_state == PORT_CONNECTED) {
+      // A job given up is cut off, so that the unit drops what it has of it.
+      if (!delivered) {
+        const linger abort{1, 0};
+        plat::ws_setsockopt(port.socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      }
+      plat::ws_closesocket(port.socket);
+    }
   }
-  if (plat::platform_id() == plat::VER_PLATFORM_WIN32_NT) {
-    monitor_trace(0, "KivEndDocPort() setting JOB_CONTROL_SENT_TO_PRINTER.");
-    const BOOL result = plat::set_job(port.printer_handle, port.job_id, 0, nullptr, plat::JOB_CONTROL_SENT_TO_PRINTER);
-    monitor_tracef(0, "SetJob() returned %d, error = %ld.", result, static_cast<long>(plat::get_last_error()));
+  if (!delivered) {
+    control_job(port, "KivEndDocPort() setting JOB_CONTROL_RESTART.", plat::JOB_CONTROL_RESTART);
+  } else if (plat::platform_id() == plat::VER_PLATFORM_WIN32_NT) {
+    control_job(port, "KivEndDocPort() setting JOB_CONTROL_SENT_TO_PRINTER.", plat::JOB_CONTROL_SENT_TO_PRINTER);
   }
   if (port.printer_handle != 0) plat::close_printer(port.printer_handle);
   port.printer_handle = 0;

@@ -6,7 +6,9 @@
 #include <random>
 
 #include "monitor/monitor_test_support.h"
+#include "monitor/port_finish.h"
 #include "platform/last_error.h"
+#include "platform/testing/manual_clock.h"
 
 namespace {
 
@@ -221,6 +223,7 @@ TEST_F(PortJobTest, ReadingWaitsForTheUnit) {
 }
 
 TEST_F(PortJobTest, AUnitThatTakesNothingMakesTheWriteReturnAfter51Sends) {
+  plat::testing::manual_clock clock;
   loopback_unit unit(loopback_unit::mode::never_read);
   one_printer(unit.port());
   const plat::port_handle_t handle = open_and_start();
@@ -232,7 +235,81 @@ TEST_F(PortJobTest, AUnitThatTakesNothingMakesTheWriteReturnAfter51Sends) {
   EXPECT_EQ(written, 0u);
   EXPECT_TRUE(traced("Flow control encountered on write."));
   EXPECT_EQ(port_table[handle].port_state, PORT_CONNECTED);
-  finish(handle);
+  const auto sleeps = clock.sleeps();
+  ASSERT_GE(sleeps.size(), 51u);
+  EXPECT_EQ(sleeps.front(), std::chrono::milliseconds(10));
+
+  // The end of the document waits for the unit as long as it makes no
+  // progress, then gives the job up: the unit never had all of it.
+  EXPECT_TRUE(table_.end_doc_port(handle));
+  const auto waited = clock.sleeps().size() - sleeps.size();
+  EXPECT_GE(waited * std::chrono::milliseconds(10), FINISH_STALL_LIMIT);
+  EXPECT_EQ(count_traced("KivEndDocPort() setting JOB_CONTROL_RESTART."), 1);
+  EXPECT_FALSE(traced("KivEndDocPort() setting JOB_CONTROL_SENT_TO_PRINTER."));
+  EXPECT_TRUE(table_.close_port(handle));
+}
+
+// The unit has read the whole job but leaves the connection open: once it
+// has been quiet for the stall limit, every byte acknowledged counts as sent.
+TEST_F(PortJobTest, AUnitThatKeepsTheConnectionOpenWithEverythingTakenGetsTheJobSent) {
+  plat::testing::manual_clock clock;
+  loopback_unit unit(loopback_unit::mode::keep_open);
+  one_printer(unit.port());
+  const plat::port_handle_t handle = open_and_start();
+  const std::string job = random_bytes(20000);
+  EXPECT_EQ(write(handle, job), job.size());
+  DWORD unacknowledged = 1;
+  while (unacknowledged > 0) {
+    ASSERT_EQ(plat::ws_ioctl_unacknowledged(port_table[handle].socket, &unacknowledged), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(table_.end_doc_port(handle));
+  EXPECT_TRUE(traced("Printer took the whole job but kept the connection open."));
+  EXPECT_TRUE(traced("KivEndDocPort() setting JOB_CONTROL_SENT_TO_PRINTER."));
+  EXPECT_FALSE(traced("KivEndDocPort() setting JOB_CONTROL_RESTART."));
+  EXPECT_TRUE(table_.close_port(handle));
+  EXPECT_EQ(unit.received(), job);
+}
+
+// How the end of a document reports the job: sent only when the unit took
+// every byte, a restart when the unit lost the connection first.
+TEST_F(PortJobTest, EndOfDocumentReportsWhatTheUnitDidWithTheJob) {
+  struct row {
+    const char* name;
+    loopback_unit::mode unit;
+    const char* platform;
+    std::size_t bytes;
+    bool sent;
+  };
+  const row rows[] = {
+      {"read and closed", loopback_unit::mode::take_all, "2", 30000, true},
+      {"one byte, read and closed", loopback_unit::mode::take_all, "2", 1, true},
+      {"reset before the end was read", loopback_unit::mode::reset_at_end, "2", 30000, false},
+      {"a few bytes, reset before the end was read", loopback_unit::mode::reset_at_end, "2", 300, false},
+      {"reset before the end was read, Windows 95", loopback_unit::mode::reset_at_end, "1", 30000, false},
+  };
+  for (const row& r : rows) {
+    clear_traces();
+    loopback_unit unit(r.unit);
+    one_printer(unit.port(), r.platform);
+    const plat::port_handle_t handle = open_and_start();
+    const std::string job = random_bytes(r.bytes);
+    for (std::size_t sent = 0; sent < job.size();) sent += write(handle, job.substr(sent));
+    plat::set_last_error(99);
+    EXPECT_TRUE(table_.end_doc_port(handle)) << r.name;
+    EXPECT_EQ(plat::get_last_error(), 0u) << r.name;
+    EXPECT_EQ(port_table[handle].port_state, PORT_OPEN) << r.name;
+    EXPECT_TRUE(traced("KivEndDocPort() returning successfully.")) << r.name;
+    const bool nt = std::string(r.platform) == "2";
+    EXPECT_EQ(traced("KivEndDocPort() setting JOB_CONTROL_SENT_TO_PRINTER."), r.sent && nt) << r.name;
+    EXPECT_EQ(traced("KivEndDocPort() setting JOB_CONTROL_RESTART."), !r.sent) << r.name;
+    EXPECT_EQ(traced("Printer took the whole job."), r.sent) << r.name;
+    if (!r.sent) {
+      EXPECT_TRUE(traced("recv() failed at end of job.  Error = 10054.")) << r.name;
+    }
+    EXPECT_TRUE(table_.close_port(handle)) << r.name;
+    EXPECT_EQ(unit.received(), job) << r.name << ": the unit had every byte either way";
+  }
 }
 
 TEST_F(PortJobTest, ResetByTheUnitAsksForARestart) {
@@ -251,8 +328,9 @@ TEST_F(PortJobTest, ResetByTheUnitAsksForARestart) {
   EXPECT_FALSE(result);
   EXPECT_EQ(written, 12345u) << "no byte count with a reset";
   // The spooler ends the document and starts the job again; the next write
-  // connects anew.
+  // connects anew. The job was not sent.
   EXPECT_TRUE(table_.end_doc_port(handle));
+  EXPECT_FALSE(traced("KivEndDocPort() setting JOB_CONTROL_SENT_TO_PRINTER."));
   EXPECT_TRUE(table_.close_port(handle));
 }
 

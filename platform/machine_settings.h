@@ -10,6 +10,9 @@
 //   "Trace"            "stderr" or a file path; empty: discard  default empty
 //   "Adapter Keys"     "Static": the network adapter keys are
 //                      not kept in step with the interfaces    default empty
+//   "Restart Pause"    milliseconds the spooler waits before
+//                      restarting a job, doubling with each
+//                      further restart up to 60 times that     default 1000
 //
 // Thread-safe.
 #pragma once

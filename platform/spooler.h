@@ -10,6 +10,7 @@
 // process-wide tables under one lock; each job runs on its caller's thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -141,6 +142,10 @@ struct job_progress {
   std::uint64_t total;
   int restarts;
   bool stalled;         // the last write took no bytes
+  // The report made before the pause that precedes a restart says so, and
+  // how long the job waits before it starts again (restarts counts this one).
+  bool restarting = false;
+  std::chrono::milliseconds restart_pause{0};
 };
 
 struct job_result {
@@ -154,8 +159,14 @@ struct job_result {
 
 // Prints the file at `path` to `printer` as one job through its port's
 // monitor: open port, start doc, write until every byte is written, end doc,
-// close. A restart asked for by the monitor starts the job again from its
-// first byte. `progress` (may be empty) is called after every write.
+// close. A restart asked for by the monitor, during the writes or at the end
+// of the document, starts the job again from its first byte after a pause:
+// the machine's "Restart Pause" setting (milliseconds, 1000 by default)
+// before the first restart, doubling with each further one up to
+// RESTART_PAUSE_CEILING_FACTOR times that (a minute by default). `progress`
+// (may be empty) is called after every write and before every pause.
+inline constexpr int RESTART_PAUSE_CEILING_FACTOR = 60;
+
 PLAT_API job_result print_file(const char* printer, const std::string& path,
                                const std::function<void(const job_progress&)>& progress);
 

@@ -3,14 +3,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/last_error.h"
+#include "platform/machine_settings.h"
 #include "platform/spooler_internal.h"
 
 namespace plat {
@@ -46,6 +50,23 @@ void begin_pass(DWORD job_id) {
 DWORD job_status(DWORD job_id) {
   std::lock_guard lock(jobs_guard);
   return jobs[job_id].status;
+}
+
+// The pause before restart number `restart` (from 1): the first pause,
+// doubled for each restart before this one, up to the ceiling.
+// A setting that is not a count of milliseconds counts as the default; one
+// above an hour as an hour.
+std::chrono::milliseconds restart_pause(int restart) {
+  constexpr long long DEFAULT_FIRST = 1000, MOST_FIRST = 3600 * 1000;
+  const std::string text = machine_setting("Restart Pause", "");
+  char* end = nullptr;
+  long long first = std::strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || first < 0) first = DEFAULT_FIRST;
+  first = std::min(first, MOST_FIRST);
+  const long long ceiling = first * RESTART_PAUSE_CEILING_FACTOR;
+  long long pause = first;
+  for (int i = 1; i < restart && pause < ceiling; ++i) pause *= 2;
+  return std::chrono::milliseconds(std::min(pause, ceiling));
 }
 
 std::string error_text(const std::string& what, DWORD code) { return what + " (error " + std::to_string(code) + ")"; }
@@ -173,13 +194,23 @@ job_result print_file(const char* printer, const std::string& path,
       result.error = error_text("cannot start the document", get_last_error());
       break;
     }
-    const pass_result pass = write_job(*monitor, port, source, state, progress, result.error);
+    pass_result pass = write_job(*monitor, port, source, state, progress, result.error);
     monitor->end_doc_port(port);
+    // The monitor may ask at the end of the document too, once it knows
+    // the unit lost what it had taken.
+    if (take_restart(state.job_id) && pass == pass_result::done) pass = pass_result::restart;
     if (pass != pass_result::restart) {
       result.ok = pass == pass_result::done;
       break;
     }
     ++state.restarts;
+    state.stalled = false;
+    state.restarting = true;
+    state.restart_pause = restart_pause(state.restarts);
+    if (progress) progress(state);
+    clock_sleep(state.restart_pause);
+    state.restarting = false;
+    state.restart_pause = std::chrono::milliseconds(0);
   }
   monitor->close_port(port);
   result.restarts = state.restarts;

@@ -20,6 +20,7 @@
 #include "platform/machine_settings.h"
 #include "platform/registry.h"
 #include "platform/testing/env_guard.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/testing/temp_machine.h"
 #include "platform/version.h"
 
@@ -40,6 +41,7 @@ constexpr const char* FAKE_ROOT = "SYSTEM\\CurrentControlSet\\Control\\Print\\Mo
 const char* const FAKE_SETTINGS[] = {
     "FAKE_MONITOR_PORTS",      "FAKE_MONITOR_OUT",       "FAKE_MONITOR_TAKE",    "FAKE_MONITOR_ZERO",
     "FAKE_MONITOR_FAIL_AFTER", "FAKE_MONITOR_FAIL_KIND", "FAKE_MONITOR_NO_SENT", "FAKE_MONITOR_INIT_FAIL",
+    "FAKE_MONITOR_END_RESTART",
 };
 
 std::string file_text(const std::string& path) {
@@ -63,6 +65,15 @@ std::string built_library(const char* name) {
   return {};
 }
 
+
+void set_setting(const char* name, const std::string& text) {
+  reg_key key = 0;
+  ASSERT_EQ(reg_create_key(HKEY_LOCAL_MACHINE, MACHINE_SETTINGS_KEY, KEY_ALL_ACCESS, &key, nullptr), 0);
+  EXPECT_EQ(reg_set_value(key, name, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>(text.size() + 1)),
+            0);
+  reg_close_key(key);
+}
 
 void set_platform(DWORD id) {
   reg_key key = 0;
@@ -179,6 +190,8 @@ class Spooler : public ::testing::Test {
   testing::temp_machine machine_;
   env_guard env_;
   std::string out_;
+  // The pauses before restarts pass at once.
+  testing::manual_clock clock_;
 };
 
 // ---- monitors -------------------------------------------------------------
@@ -630,6 +643,62 @@ TEST_F(Spooler, PrintFileDeliversTheWholeFile) {
     if (r.take != nullptr) {
       EXPECT_GE(progress.reports.size(), bytes.size() / std::stoul(r.take)) << r.name;
     }
+  }
+}
+
+// A monitor that learns only at the end of the document that the unit lost
+// the job asks for the restart there: the job runs again, after a pause that
+// doubles with each restart up to its ceiling.
+TEST_F(Spooler, RestartAskedAtTheEndOfTheDocumentRunsTheJobAgainAfterAPause) {
+  add_fake();
+  ASSERT_EQ(add_printer_on("Laser", "FAKE-1"), TRUE);
+  const std::string bytes = job_bytes(70000);
+  const std::string path = job_file(bytes);
+  using ms = std::chrono::milliseconds;
+  struct row {
+    const char* name;
+    const char* first_pause;  // the setting; null: none
+    int restarts;
+    std::vector<ms> pauses;
+  } rows[] = {
+      {"once", nullptr, 1, {ms(1000)}},
+      {"up to the ceiling", nullptr, 8,
+       {ms(1000), ms(2000), ms(4000), ms(8000), ms(16000), ms(32000), ms(60000), ms(60000)}},
+      {"a shorter first pause", "250", 3, {ms(250), ms(500), ms(1000)}},
+      {"no pause", "0", 2, {ms(0), ms(0)}},
+      {"a setting that is no number", "soon", 1, {ms(1000)}},
+  };
+  for (const row& r : rows) {
+    set_setting("Restart Pause", r.first_pause != nullptr ? r.first_pause : "");
+    env_guard env;
+    env.set("FAKE_MONITOR_END_RESTART", std::to_string(r.restarts));
+    forget_events();
+    const std::size_t slept_before = clock_.sleeps().size();
+    progress_log progress;
+    const job_result result = print_file("Laser", path, std::ref(progress));
+    ASSERT_TRUE(result.ok) << r.name << ": " << result.error;
+    EXPECT_EQ(result.restarts, r.restarts) << r.name;
+    EXPECT_EQ(result.status, JOB_STATUS_PRINTED | JOB_STATUS_RESTART) << r.name;
+    EXPECT_EQ(result.bytes, bytes.size()) << r.name;
+    for (int pass = 1; pass <= r.restarts + 1; ++pass) {
+      EXPECT_TRUE(pass_data(result.job_id, pass) == bytes) << r.name << ": pass " << pass << " is not the file";
+    }
+    EXPECT_FALSE(has_pass(result.job_id, r.restarts + 2)) << r.name;
+
+    const auto sleeps = clock_.sleeps();
+    EXPECT_EQ(std::vector<ms>(sleeps.begin() + static_cast<std::ptrdiff_t>(slept_before), sleeps.end()), r.pauses)
+        << r.name;
+    std::vector<ms> reported;
+    for (const job_progress& p : progress.reports) {
+      if (!p.restarting) continue;
+      EXPECT_EQ(p.restarts, static_cast<int>(reported.size()) + 1) << r.name;
+      EXPECT_EQ(p.sent, bytes.size()) << r.name << ": the pass had written the whole job";
+      reported.push_back(p.restart_pause);
+    }
+    EXPECT_EQ(reported, r.pauses) << r.name << ": each pause is announced before it";
+    const std::string job = std::to_string(result.job_id);
+    EXPECT_EQ(events()[2], "end_doc job " + job + " 70000 bytes, restart asked") << r.name;
+    EXPECT_EQ(events()[events().size() - 2], "end_doc job " + job + " 70000 bytes") << r.name;
   }
 }
 

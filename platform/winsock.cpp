@@ -1,7 +1,10 @@
 #include "platform/winsock.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -171,6 +174,35 @@ int ws_ioctl_nonblocking(SOCKET s, bool on) {
   if (flags < 0) return fail_errno();
   const int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
   return ::fcntl(s, F_SETFL, wanted) == 0 ? 0 : fail_errno();
+}
+
+int ws_shutdown(SOCKET s, int how) {
+  if (!started()) return SOCKET_ERROR;
+  int direction = 0;
+  switch (how) {
+    case SD_RECEIVE: direction = SHUT_RD; break;
+    case SD_SEND: direction = SHUT_WR; break;
+    case SD_BOTH: direction = SHUT_RDWR; break;
+    default: return fail(WSAEINVAL);
+  }
+  return ::shutdown(s, direction) == 0 ? 0 : fail_errno();
+}
+
+// The kernel counts the sequence numbers between the last one sent and the
+// last one acknowledged; a shutdown's end-of-data mark takes one of them
+// until it is acknowledged, in the states that follow a shutdown.
+int ws_ioctl_unacknowledged(SOCKET s, DWORD* bytes) {
+  if (!started()) return SOCKET_ERROR;
+  int queued = 0;
+  if (::ioctl(s, SIOCOUTQ, &queued) != 0) return fail_errno();
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (::getsockopt(s, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return fail_errno();
+  const bool end_mark_out = info.tcpi_state == TCP_FIN_WAIT1 || info.tcpi_state == TCP_CLOSING ||
+                            info.tcpi_state == TCP_LAST_ACK;
+  if (end_mark_out && queued > 0) --queued;
+  *bytes = static_cast<DWORD>(queued);
+  return 0;
 }
 
 int ws_bind(SOCKET s, const sockaddr* address, int length) {

@@ -4,6 +4,10 @@
 // Windows Sockets codes through the thread's last error; non-blocking mode is
 // switched with ws_ioctl_nonblocking; sends never raise SIGPIPE.
 //
+// A sender learns that its bytes arrived only from the peer's acknowledgement:
+// the kernel takes megabytes into its send buffer long before they are
+// delivered, so a caller that must know asks ws_ioctl_unacknowledged.
+//
 // Thread-safe: the start-up count is process-wide, the last error per thread.
 #pragma once
 
@@ -57,6 +61,11 @@ inline constexpr int WSAEHOSTUNREACH = 10065;
 inline constexpr int WSAVERNOTSUPPORTED = 10092;
 inline constexpr int WSANOTINITIALISED = 10093;
 
+// How ws_shutdown ends a connection's directions.
+inline constexpr int SD_RECEIVE = 0;
+inline constexpr int SD_SEND = 1;
+inline constexpr int SD_BOTH = 2;
+
 // A version word: major in the low byte, minor in the high byte (1.1 is 257).
 constexpr WORD make_version(BYTE major, BYTE minor) { return static_cast<WORD>(major | (minor << 8)); }
 
@@ -88,6 +97,13 @@ PLAT_API int ws_send(SOCKET s, const char* data, int length, int flags);
 PLAT_API int ws_recv(SOCKET s, char* data, int length, int flags);
 PLAT_API int ws_setsockopt(SOCKET s, int level, int name, const void* value, int length);
 PLAT_API int ws_ioctl_nonblocking(SOCKET s, bool on);
+// Ends sending (SD_SEND: the peer reads the end of the data after the last
+// byte), receiving, or both; WSAENOTCONN once the connection is gone.
+PLAT_API int ws_shutdown(SOCKET s, int how);
+// The bytes of a connected stream socket sent or queued but not yet
+// acknowledged by the peer, into `bytes` (the end-of-data mark of a shutdown
+// is not counted). 0 when every byte has arrived at the peer.
+PLAT_API int ws_ioctl_unacknowledged(SOCKET s, DWORD* bytes);
 
 PLAT_API int ws_bind(SOCKET s, const sockaddr* address, int length);
 PLAT_API int ws_sendto(SOCKET s, const char* data, int length, int flags, const sockaddr* to, int to_length);

@@ -409,6 +409,103 @@ TEST(Winsock, ReceiveWaitsSelectsAndSeesTheEnd) {
   EXPECT_EQ(ws_recv(near.socket(), buffer, sizeof buffer, 0), 0) << "an orderly end reads as 0 bytes";
 }
 
+// What a sender can know of its bytes: queued ones count as unacknowledged
+// until the peer's stack has them, whether or not the peer has read them;
+// the end-of-data mark of a shutdown is not counted.
+TEST(Winsock, UnacknowledgedBytesUntilThePeerHasThemAndTheEndAfterAShutdown) {
+  testing::temp_machine machine;
+  started_stack stack;
+  ASSERT_TRUE(stack.ok());
+  peer far(true, 4096);
+  client near(far);
+  ASSERT_GE(near.server_side(), 0);
+  ASSERT_EQ(ws_ioctl_nonblocking(near.socket(), true), 0);
+  DWORD unacknowledged = 99;
+  ASSERT_EQ(ws_ioctl_unacknowledged(near.socket(), &unacknowledged), 0);
+  EXPECT_EQ(unacknowledged, 0u);
+
+  // More than the peer's small receive buffer: part of it waits on our side.
+  const std::vector<char> job(256 * 1024, 'j');
+  int queued = 0;
+  while (queued < static_cast<int>(job.size())) {
+    const int sent = ws_send(near.socket(), job.data() + queued, static_cast<int>(job.size()) - queued, 0);
+    if (sent == SOCKET_ERROR) break;
+    queued += sent;
+  }
+  ASSERT_GT(queued, 0);
+  ASSERT_EQ(ws_shutdown(near.socket(), SD_SEND), 0);
+  ASSERT_EQ(ws_ioctl_unacknowledged(near.socket(), &unacknowledged), 0);
+  EXPECT_GT(unacknowledged, 0u);
+  EXPECT_LE(unacknowledged, static_cast<DWORD>(queued));
+
+  // The peer reads everything and sees the end; then every byte is ours no more.
+  std::vector<char> buffer(64 * 1024);
+  long read = 0;
+  for (;;) {
+    const ssize_t got = ::recv(near.server_side(), buffer.data(), buffer.size(), 0);
+    ASSERT_GE(got, 0) << std::strerror(errno);
+    if (got == 0) break;
+    read += got;
+  }
+  EXPECT_EQ(read, queued);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    ASSERT_EQ(ws_ioctl_unacknowledged(near.socket(), &unacknowledged), 0);
+    if (unacknowledged == 0 || std::chrono::steady_clock::now() > give_up) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(unacknowledged, 0u);
+
+  // Sending is over; receiving is not.
+  ASSERT_EQ(::send(near.server_side(), "ok", 2, 0), 2);
+  char reply[2] = {};
+  const auto reply_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int got = SOCKET_ERROR;
+  while (got == SOCKET_ERROR && std::chrono::steady_clock::now() < reply_by) {
+    got = ws_recv(near.socket(), reply, sizeof reply, 0);
+    if (got == SOCKET_ERROR) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(got, 2);
+}
+
+TEST(Winsock, ShutdownAndUnacknowledgedBytesFailWithSocketsCodes) {
+  testing::temp_machine machine;
+  started_stack stack;
+  ASSERT_TRUE(stack.ok());
+  peer far(true);
+  const SOCKET unconnected = ws_socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_NE(unconnected, INVALID_SOCKET);
+  client near(far);
+  ASSERT_GE(near.server_side(), 0);
+  far.reset();
+  DWORD bytes = 0;
+  struct row {
+    const char* name;
+    std::function<int()> call;
+    int code;
+  } rows[] = {
+      {"shutdown of an unconnected socket", [&] { return ws_shutdown(unconnected, SD_SEND); }, WSAENOTCONN},
+      {"shutdown of no socket", [] { return ws_shutdown(-1, SD_BOTH); }, WSAENOTSOCK},
+      {"shutdown of an unknown direction", [&] { return ws_shutdown(near.socket(), 7); }, WSAEINVAL},
+      {"unacknowledged bytes of no socket", [&] { return ws_ioctl_unacknowledged(-1, &bytes); }, WSAENOTSOCK},
+  };
+  for (const row& r : rows) {
+    set_last_error(0);
+    EXPECT_EQ(r.call(), SOCKET_ERROR) << r.name;
+    EXPECT_EQ(wsa_get_last_error(), r.code) << r.name;
+  }
+  // A connection the peer reset: the shutdown finds it gone.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int result = 0;
+  while (result == 0 && std::chrono::steady_clock::now() < give_up) {
+    result = ws_shutdown(near.socket(), SD_SEND);
+    if (result == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(result, SOCKET_ERROR);
+  EXPECT_EQ(wsa_get_last_error(), WSAENOTCONN);
+  EXPECT_EQ(ws_closesocket(unconnected), 0);
+}
+
 TEST(Winsock, SelectTimesOutWithNothingReady) {
   testing::temp_machine machine;
   started_stack stack;

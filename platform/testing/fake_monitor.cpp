@@ -17,6 +17,9 @@
 //                            ("restart", the default) or not ("refuse")
 //   FAKE_MONITOR_NO_SENT     "1": the end of a document does not tell the
 //                            spooler the job went to the printer
+//   FAKE_MONITOR_END_RESTART the first this-many documents after a port is
+//                            opened end with a restart asked for instead, as
+//                            when the unit lost the job after the last write
 //   FAKE_MONITOR_INIT_FAIL   "1": initialisation fails (ERROR_ACCESS_DENIED)
 //
 // Texts to and from the spooler are UTF-16 on Windows NT and ANSI on
@@ -112,6 +115,7 @@ struct port {
   bool in_document = false;
   std::uint64_t pass_bytes = 0;
   long zero_writes_left = 0;
+  long end_restarts_left = 0;
   bool failed = false;
   std::FILE* data = nullptr;
 };
@@ -185,6 +189,7 @@ BOOL open_port(plat::spool_text name, plat::port_handle_t* handle) {
     ports[i].open = true;
     ports[i].name = wanted;
     ports[i].zero_writes_left = env_number("FAKE_MONITOR_ZERO", 0);
+    ports[i].end_restarts_left = env_number("FAKE_MONITOR_END_RESTART", 0);
     *handle = i + 1;
     record("open_port " + wanted);
     return TRUE;
@@ -260,14 +265,19 @@ BOOL end_doc_port(plat::port_handle_t handle) {
   if (p->data != nullptr) std::fclose(p->data);
   p->data = nullptr;
   p->in_document = false;
+  const bool restart = p->end_restarts_left > 0;
+  if (restart) --p->end_restarts_left;
   if (p->printer != 0) {
-    if (env_text("FAKE_MONITOR_NO_SENT", "") != "1") {
+    if (restart) {
+      plat::set_job(p->printer, p->job_id, 0, nullptr, plat::JOB_CONTROL_RESTART);
+    } else if (env_text("FAKE_MONITOR_NO_SENT", "") != "1") {
       plat::set_job(p->printer, p->job_id, 0, nullptr, plat::JOB_CONTROL_SENT_TO_PRINTER);
     }
     plat::close_printer(p->printer);
     p->printer = 0;
   }
-  record("end_doc job " + std::to_string(p->job_id) + " " + std::to_string(p->pass_bytes) + " bytes");
+  record("end_doc job " + std::to_string(p->job_id) + " " + std::to_string(p->pass_bytes) + " bytes" +
+         (restart ? ", restart asked" : ""));
   return TRUE;
 }
 

@@ -267,6 +267,18 @@ bool leftovers_of(const std::string& name) {
   return fs::exists("/run/quillon-lan/" + name + ".pid");
 }
 
+// Whether a watcher of the LAN `name` runs (its command line ends in
+// "watch NAME").
+bool watcher_of(const std::string& name) {
+  const std::string tail = std::string("watch") + '\0' + name + '\0';
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string cmdline = read_whole_file(entry.path().string() + "/cmdline");
+    if (cmdline.ends_with(tail)) return true;
+  }
+  return false;
+}
+
 bool gone_within(const std::string& name, std::chrono::milliseconds limit) {
   const auto deadline = steady::now() + limit;
   while (leftovers_of(name)) {
@@ -356,9 +368,9 @@ TEST(Lan, LanOfAnOwnerThatDiedIsTakenDown) {
     ASSERT_FALSE(pid.empty());
     const program_result up = lan_sh({"up", name, "--owner", pid, "--no-watch"});
     ASSERT_EQ(up.exit_code, 0) << up.err;
+    EXPECT_FALSE(watcher_of(name));
     owner.stop();
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_TRUE(leftovers_of(name));
+    // No watcher takes it down: a sweep does, this one or another test's.
     ASSERT_EQ(lan_sh({"sweep"}).exit_code, 0);
     EXPECT_FALSE(leftovers_of(name));
   }

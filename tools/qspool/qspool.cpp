@@ -152,14 +152,23 @@ struct job_request {
 
 std::mutex output_guard;  // one progress line at a time
 
+// "4 s", or "250 ms" below a second.
+std::string pause_text(std::chrono::milliseconds pause) {
+  if (pause < std::chrono::seconds(1)) return std::to_string(pause.count()) + " ms";
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(pause).count()) + " s";
+}
+
 void report(const job_request& job, const plat::job_progress& progress) {
   using clock = std::chrono::steady_clock;
   thread_local clock::time_point last{};
   const auto now = clock::now();
-  if (now - last < std::chrono::seconds(1) && !progress.stalled) return;
+  if (now - last < std::chrono::seconds(1) && !progress.stalled && !progress.restarting) return;
   last = now;
   std::lock_guard lock(output_guard);
-  if (progress.stalled) {
+  if (progress.restarting) {
+    std::fprintf(stderr, "qspool: job %u on %s: the printer did not take the job, restarting in %s (restart %d)\n",
+                 progress.job_id, job.printer.c_str(), pause_text(progress.restart_pause).c_str(), progress.restarts);
+  } else if (progress.stalled) {
     std::fprintf(stderr, "qspool: job %u on %s: waiting for the printer\n", progress.job_id, job.printer.c_str());
   } else if (progress.total > 0) {
     std::fprintf(stderr, "qspool: job %u on %s: %llu%% (%llu of %llu bytes)\n", progress.job_id, job.printer.c_str(),

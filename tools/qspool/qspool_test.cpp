@@ -21,18 +21,53 @@ TEST_F(QspoolTest, TenMegabytesArriveByteForByte) {
   EXPECT_TRUE(read_whole_file(files[0]) == read_whole_file(job));
 }
 
-TEST_F(QspoolTest, AResetMidJobRestartsItAndItArrivesWhole) {
-  install(1, {"--reset-after", "1M"});
-  // Larger than what the socket buffers on both sides can hold, so that the
-  // monitor is still sending when the unit resets.
-  const std::string job = random_file("job.bin", 24 * 1024 * 1024);
-  const auto printed = qspool({"print", "Printer 1", job});
-  ASSERT_EQ(printed.exit_code, 0) << printed.err;
-  EXPECT_NE(printed.out.find("restarted 1 time"), std::string::npos) << printed.out;
-  EXPECT_EQ(unit_->job_files(".reset").size(), 1u);
-  const auto files = unit_->job_files(".job");
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_TRUE(read_whole_file(files[0]) == read_whole_file(job));
+// A job the unit loses - reset while the job is sent, after its last byte
+// was sent but before the unit read it, or at once, connection after
+// connection - is restarted, never reported printed for a lost pass, and in
+// the end arrives in one complete copy.
+TEST_F(QspoolTest, AJobTheUnitLosesIsRestartedUntilOneWholeCopyArrives) {
+  set_machine("Restart Pause", "1");  // milliseconds: 1, 2, 4, ...
+  install();
+  constexpr std::size_t SMALL = 300, LARGE = 400000;
+  // More than the send and receive buffers of a loopback connection hold.
+  constexpr std::size_t BEYOND_BUFFERS = 16 * 1024 * 1024;
+  struct row {
+    const char* name;
+    std::size_t bytes;
+    std::vector<std::string> faults;
+    int restarts;
+  };
+  const row rows[] = {
+      {"small, reset mid-job", SMALL, {"--reset-after", "100"}, 1},
+      {"small, reset before the unit read it", SMALL, {"--reset-at-end", "1"}, 1},
+      {"small, every connection reset three times", SMALL, {"--reset-after", "0:3"}, 3},
+      {"a slow unit resetting after 64 KiB", 200000, {"--reset-after", "64K", "--read-rate", "1M"}, 1},
+      {"large, reset mid-job", LARGE, {"--reset-after", "64K"}, 1},
+      {"large, reset before the unit read it", LARGE, {"--reset-at-end", "1"}, 1},
+      {"large, every connection reset three times", LARGE, {"--reset-after", "0:3"}, 3},
+      {"beyond the buffers, reset mid-job", BEYOND_BUFFERS, {"--reset-after", "1M"}, 1},
+      {"beyond the buffers, reset before the unit read it", BEYOND_BUFFERS, {"--reset-at-end", "1"}, 1},
+  };
+  for (const row& r : rows) {
+    ASSERT_TRUE(unit_->restart(r.faults)) << r.name;
+    const std::string job = random_file("job.bin", r.bytes);
+    const auto printed = qspool({"print", "Printer 1", job});
+    ASSERT_EQ(printed.exit_code, 0) << r.name << ": " << printed.err;
+    const std::string restarted =
+        "restarted " + std::to_string(r.restarts) + (r.restarts == 1 ? " time" : " times") + ", sent to printer";
+    EXPECT_NE(printed.out.find(std::to_string(r.bytes) + " bytes printed, " + restarted), std::string::npos)
+        << r.name << ": " << printed.out;
+    EXPECT_NE(printed.err.find(": the printer did not take the job, restarting in 1 ms (restart 1)"),
+              std::string::npos)
+        << r.name << ": " << printed.err;
+    EXPECT_EQ(unit_->job_files(".reset", static_cast<std::size_t>(r.restarts)).size(),
+              static_cast<std::size_t>(r.restarts))
+        << r.name;
+    const auto files = unit_->job_files(".job");
+    ASSERT_EQ(files.size(), 1u) << r.name;
+    EXPECT_TRUE(read_whole_file(files[0]) == read_whole_file(job)) << r.name;
+    std::filesystem::remove_all(unit_->jobs());
+  }
 }
 
 TEST_F(QspoolTest, AUnitOfflineAtFirstGetsTheWholeJobLater) {

@@ -16,7 +16,7 @@ using steady_time = std::chrono::steady_clock::time_point;
 class fault_plan {
  public:
   explicit fault_plan(const fault_options& options)
-      : options_(options), resets_left_(options.reset_times) {}
+      : options_(options), resets_left_(options.reset_times), end_resets_left_(options.reset_at_end_times) {}
 
   const fault_options& options() const { return options_; }
 
@@ -27,15 +27,20 @@ class fault_plan {
     return received >= options_.reset_after ? 0 : options_.reset_after - received;
   }
   // Takes one of the resets; false when none is left.
-  bool claim_reset() {
-    if (resets_left_ == 0) return false;
-    --resets_left_;
+  bool claim_reset() { return claim(resets_left_); }
+  // Takes one of the resets at the sender's end; false when none is left.
+  bool claim_end_reset() { return claim(end_resets_left_); }
+
+ private:
+  static bool claim(unsigned& left) {
+    if (left == 0) return false;
+    --left;
     return true;
   }
 
- private:
   fault_options options_;
   unsigned resets_left_;
+  unsigned end_resets_left_;
 };
 
 // A token bucket for one connection: `rate` bytes per second, starting

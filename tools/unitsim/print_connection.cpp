@@ -74,7 +74,11 @@ void print_connection::pump() {
       received_ += static_cast<std::uint64_t>(got);
       throttle_.consume(static_cast<std::uint64_t>(got));
     } else if (got == 0) {
-      end(job_end::complete);
+      if (context_.faults.claim_end_reset()) {
+        reset();
+      } else {
+        end(job_end::complete);
+      }
       return;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       return;

@@ -19,6 +19,15 @@ std::chrono::milliseconds parse_ms(std::string_view text, std::string_view what)
   return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(value));
 }
 
+// How many connections a fault takes: at least 1.
+unsigned parse_times(std::string_view text, std::string_view what) {
+  const std::uint64_t times = parse_number(text, what);
+  if (times < 1 || times > std::numeric_limits<unsigned>::max()) {
+    throw config_error(std::string(what) + ": must be at least 1");
+  }
+  return static_cast<unsigned>(times);
+}
+
 std::uint16_t parse_udp_port(std::string_view text, std::string_view what) {
   const std::uint64_t port = parse_number(text, what);
   if (port < 1 || port > 65535) throw config_error(std::string(what) + ": must be 1..65535");
@@ -202,12 +211,10 @@ sim_config parse_command_line(const std::vector<std::string>& args) {
       const std::string text = value();
       const auto colon = text.find(':');
       config.faults.reset_after = parse_byte_count(text.substr(0, colon), name);
-      std::uint64_t times = 1;
-      if (colon != std::string::npos) times = parse_number(text.substr(colon + 1), "--reset-after TIMES");
-      if (times < 1 || times > std::numeric_limits<unsigned>::max()) {
-        throw config_error("--reset-after: TIMES must be at least 1");
-      }
-      config.faults.reset_times = static_cast<unsigned>(times);
+      config.faults.reset_times =
+          colon == std::string::npos ? 1 : parse_times(text.substr(colon + 1), "--reset-after TIMES");
+    } else if (name == "--reset-at-end") {
+      config.faults.reset_at_end_times = parse_times(value(), name);
     } else if (name == "--stall-after") {
       config.faults.stall_after = parse_byte_count(value(), name);
     } else if (name == "--stall-ms") {
@@ -301,6 +308,11 @@ Faults (every port of every unit; sizes take a K, M or G suffix):
                       bytes; its bytes are kept as .reset. Only the first
                       TIMES connections reaching N bytes (default 1); later
                       ones are served normally
+  --reset-at-end TIMES
+                      hold the bytes of the first TIMES connections unprinted
+                      and reset each once its sender has shut down its
+                      sending side, instead of closing; the bytes are kept
+                      as .reset
   --stall-after N --stall-ms MS
                       stop reading every connection for MS ms once it has
                       delivered N bytes, then go on

@@ -99,6 +99,9 @@ struct fault_options {
   // reset there; reset_times 0 turns this off.
   std::uint64_t reset_after = 0;
   unsigned reset_times = 0;
+  // The first reset_at_end_times connections whose sender shuts down its
+  // side are reset then, with every byte taken, instead of being closed.
+  unsigned reset_at_end_times = 0;
   // Every connection stops being read for stall_for once it has delivered
   // stall_after bytes.
   std::optional<std::uint64_t> stall_after;

@@ -34,12 +34,14 @@ TEST(UnitConfig, DefaultUnitIsBase10000WithTwoPorts) {
 TEST(UnitConfig, ReadsFaults) {
   const sim_config config =
       parse_command_line({"--jobs", "d", "--unit", "127.0.0.1", "--refuse-for", "1500", "--read-rate", "64K",
-                          "--reset-after", "1M:3", "--stall-after", "100000", "--stall-ms", "250"});
+                          "--reset-after", "1M:3", "--reset-at-end", "2", "--stall-after", "100000", "--stall-ms",
+                          "250"});
   fault_options expected;
   expected.refuse_for = std::chrono::milliseconds(1500);
   expected.read_rate = 64 * 1024;
   expected.reset_after = 1 << 20;
   expected.reset_times = 3;
+  expected.reset_at_end_times = 2;
   expected.stall_after = 100000;
   expected.stall_for = std::chrono::milliseconds(250);
   EXPECT_EQ(config.faults, expected);
@@ -84,6 +86,8 @@ TEST(UnitConfig, RejectsNonsense) {
       {{"--jobs", "d", "--unit", "127.0.0.1", "--read-rate", "0"}, "--read-rate"},
       {{"--jobs", "d", "--unit", "127.0.0.1", "--read-rate", "-5"}, "not a number"},
       {{"--jobs", "d", "--unit", "127.0.0.1", "--reset-after", "10:0"}, "TIMES"},
+      {{"--jobs", "d", "--unit", "127.0.0.1", "--reset-at-end", "0"}, "--reset-at-end: must be at least 1"},
+      {{"--jobs", "d", "--unit", "127.0.0.1", "--reset-at-end"}, "needs a value"},
       {{"--jobs", "d", "--unit", "127.0.0.1", "--stall-after", "10"}, "--stall-ms"},
       {{"--jobs", "d", "--unit", "127.0.0.1", "--stall-ms", "10"}, "--stall-after"},
       {{"--jobs", "d", "--unit", "127.0.0.1", "--refuse-for", "1.5"}, "not a number"},

@@ -127,6 +127,9 @@ class client {
     return got == 0 ? 0 : got < 0 ? errno : -1;
   }
 
+  // Ends the sending side; the connection stays for reading.
+  void shutdown_sending() { ::shutdown(fd_, SHUT_WR); }
+
   // Ends the connection with RST.
   void abort() {
     const linger abort_close{1, 0};
@@ -327,6 +330,22 @@ TEST_F(UnitsimTest, ResetsTheFirstConnectionsAfterNBytes) {
   }
 }
 
+TEST_F(UnitsimTest, ResetsTheFirstConnectionsWhenTheirSenderHasSentAll) {
+  ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost, "--reset-at-end", "2"}));
+  const std::string data = random_bytes(300000, 13);
+  for (int seq = 1; seq <= 2; ++seq) {
+    client sender;
+    ASSERT_EQ(sender.connect(localhost, base_ + 1), 0);
+    ASSERT_EQ(sender.send(data), 0);
+    sender.shutdown_sending();
+    EXPECT_EQ(sender.wait_for_end(), ECONNRESET) << "a reset, not an orderly end";
+    const std::string path = job_path(localhost, 1, seq, ".reset");
+    ASSERT_TRUE(wait_for_file(path)) << path;
+    EXPECT_TRUE(read_whole(path) == data) << "size " << size_or_zero(path);
+  }
+  ASSERT_NO_FATAL_FAILURE(print(1, data, 3));
+}
+
 TEST_F(UnitsimTest, ReadRateSlowsTheSinkWithoutSpinning) {
   const struct {
     const char* option;
@@ -470,7 +489,7 @@ TEST_F(UnitsimTest, CommandLineStatus) {
     if (c.status == 0) {
       const std::string help = read_whole(out);
       for (const char* option : {"--jobs", "--unit", "--ready-file", "--refuse-for", "--read-rate",
-                                 "--reset-after", "--stall-after", "--stall-ms"}) {
+                                 "--reset-after", "--reset-at-end", "--stall-after", "--stall-ms"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
       }
     }

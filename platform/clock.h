@@ -1,0 +1,31 @@
+// The machine's time: every wait the product and the stand-in spooler make
+// goes through clock_now() and clock_sleep(), on the steady clock unless a
+// test has put a clock of its own in its place.
+//
+// Thread-safe: the clock in force is one pointer for the whole process.
+#pragma once
+
+#include <chrono>
+
+#include "platform/export.h"
+
+namespace plat {
+
+using clock_time = std::chrono::steady_clock::time_point;
+
+// A source of time. Its calls may come from any thread at once.
+class clock_source {
+ public:
+  virtual ~clock_source() = default;
+  virtual clock_time now() = 0;
+  virtual void sleep(std::chrono::milliseconds time) = 0;
+};
+
+PLAT_API clock_time clock_now();
+PLAT_API void clock_sleep(std::chrono::milliseconds time);
+
+// Puts `source` (not owned; it must outlive its use) in place of the steady
+// clock for the whole process; null puts the steady clock back.
+PLAT_API void set_clock(clock_source* source);
+
+}  // namespace plat
