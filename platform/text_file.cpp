@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace plat {
@@ -13,6 +14,18 @@ std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes a new file beside `path`, named in `name`, with the mode a new file
+// gets; -1 (errno tells why) when it cannot.
+int create_beside(const std::string& path, std::string& name) {
+  static std::atomic<unsigned> made{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = path + "-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 // Makes a rename in `folder` durable.
@@ -39,17 +52,11 @@ bool text_file::open(const std::string& path, mode how) {
   if (how == mode::replace) {
     // The new file sits beside the old one, so that the rename that puts it
     // in place stays within one file system.
-    std::string name = path + "-XXXXXX";
-    const int fd = ::mkstemp(name.data());
+    std::string name;
+    const int fd = create_beside(path, name);
     if (fd < 0) return fail();
     struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) {
-      ::fchmod(fd, old.st_mode & 07777);
-    } else {
-      const mode_t mask = ::umask(0);
-      ::umask(mask);
-      ::fchmod(fd, 0666 & ~mask);
-    }
+    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
     file_ = ::fdopen(fd, "wb");
     if (file_ == nullptr) {
       fail();
