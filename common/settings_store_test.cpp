@@ -4,20 +4,20 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "platform/testing/stdout_capture.h"
 #include "platform/testing/temp_machine.h"
 
 namespace {
 
 class SettingsStoreTest : public ::testing::Test {
  protected:
-  void capture() { ::testing::internal::CaptureStdout(); }
-  std::string printed() {
-    std::fflush(stdout);
-    return ::testing::internal::GetCapturedStdout();
-  }
+  void capture() { capture_.emplace(); }
+  std::string printed() { return capture_->text(); }
   plat::testing::temp_machine machine_;
+  std::optional<plat::testing::stdout_capture> capture_;
 };
 
 TEST_F(SettingsStoreTest, WriteCreatesEveryLevelAndReadsBack) {

@@ -15,10 +15,6 @@ std::string dialog_item::GetWindowText() const {
   return widget_ != nullptr ? control_text(kind_, *widget_) : std::string();
 }
 
-int dialog_item::GetWindowTextLength() const {
-  return static_cast<int>(QString::fromStdString(GetWindowText()).size());
-}
-
 void dialog_item::SetWindowText(const std::string& text) {
   if (widget_ != nullptr) set_control_text(kind_, *widget_, text);
 }

@@ -29,7 +29,6 @@ class dialog_item {
 
   void GetWindowText(std::string& text) const;
   std::string GetWindowText() const;
-  int GetWindowTextLength() const;
   void SetWindowText(const std::string& text);
 
   // Both return whether the control was disabled (hidden) before.

@@ -102,12 +102,6 @@ int list_control::GetColumnWidth(int column) const {
   return view_->columnWidth(column);
 }
 
-BOOL list_control::SetColumnWidth(int column, int width) {
-  if (view_ == nullptr || column < 0 || column >= view_->columnCount() || width < 0) return FALSE;
-  view_->setColumnWidth(column, width);
-  return TRUE;
-}
-
 bool list_control::has_item(int item) const {
   return view_ != nullptr && item >= 0 && item < view_->rowCount();
 }

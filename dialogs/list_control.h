@@ -41,7 +41,6 @@ class list_control {
   int InsertColumn(int column, const std::string& heading, int format = LVCFMT_LEFT, int width = -1);
   BOOL DeleteColumn(int column);
   int GetColumnWidth(int column) const;
-  BOOL SetColumnWidth(int column, int width);
 
   // Inserts before `item` (at the end when past it); returns the new item's
   // index or -1 (also when the list has no column yet).

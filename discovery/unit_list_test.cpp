@@ -11,6 +11,7 @@
 #include "discovery/discovery_settings.h"
 #include "discovery/snmp_messages.h"
 #include "platform/registry.h"
+#include "platform/testing/stdout_capture.h"
 #include "platform/testing/temp_machine.h"
 
 namespace {
@@ -105,14 +106,13 @@ TEST_F(UnitListTest, AUnitAnsweringTwiceIsListedOnce) {
 }
 
 TEST_F(UnitListTest, AFullListSaysListOverflow) {
-  ::testing::internal::CaptureStdout();
+  plat::testing::stdout_capture printed;
   for (int i = 0; i < 101; ++i) {
     char address[32];
     std::snprintf(address, sizeof address, "10.231.1.%d", i + 1);
     answer(address, {0x02, 0x7E, 0xC1, 0x00, 0x00, static_cast<BYTE>(i)}, 100);
   }
-  std::fflush(stdout);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "List overflow.\n");
+  EXPECT_EQ(printed.text(), "List overflow.\n");
   EXPECT_EQ(count_, 100);
 }
 

@@ -131,6 +131,43 @@ connect_outcome ensure_connected(plat::port_handle_t handle) {
   return connect_outcome::failed;
 }
 
+// What a transfer entry point traces of itself.
+struct transfer_texts {
+  const char* entry;        // its name
+  int in_progress_level;    // the level of `in_progress`
+  const char* in_progress;  // when another thread is connecting the handle
+};
+
+// The opening the write and the read share: the call traced, the handle
+// checked, the handle connected. True when the transfer goes on; otherwise
+// `result` is what the entry point returns, with `*count` 0 unless the
+// handle was invalid.
+bool begin_transfer(const transfer_texts& texts, plat::port_handle_t handle, DWORD* count, BOOL& result) {
+  monitor_tracef(0, "%s() called.", texts.entry);
+  monitor_tracef(0, "%s() handle = %d.", texts.entry, static_cast<int>(handle));
+  if (!in_job(handle)) {
+    monitor_trace(1, "Invalid port handle.");
+    monitor_tracef(1, "%s() returning.", texts.entry);
+    plat::set_last_error(plat::ERROR_INVALID_HANDLE);
+    result = FALSE;
+    return false;
+  }
+  switch (ensure_connected(handle)) {
+    case connect_outcome::connected:
+      return true;
+    case connect_outcome::in_progress:
+      monitor_trace(texts.in_progress_level, texts.in_progress);
+      break;
+    case connect_outcome::failed:
+      monitor_tracef(1, "Unable to connect, %s() returning.", texts.entry);
+      break;
+  }
+  *count = 0;
+  plat::set_last_error(0);
+  result = TRUE;
+  return false;
+}
+
 }  // namespace
 
 BOOL KivOpenPort(plat::spool_text name, plat::port_handle_t* handle) {
@@ -190,29 +227,11 @@ BOOL KivStartDocPort(plat::port_handle_t handle, plat::spool_text printer_name, 
 }
 
 BOOL KivWritePort(plat::port_handle_t handle, const BYTE* data, DWORD size, DWORD* written) {
-  monitor_trace(0, "KivWritePort() called.");
-  monitor_tracef(0, "KivWritePort() handle = %d.", static_cast<int>(handle));
-  if (!in_job(handle)) {
-    monitor_trace(1, "Invalid port handle.");
-    monitor_trace(1, "KivWritePort() returning.");
-    plat::set_last_error(plat::ERROR_INVALID_HANDLE);
-    return FALSE;
+  BOOL answer = FALSE;
+  if (!begin_transfer({"KivWritePort", 1, "KivWritePort() returning, connect in progress."}, handle, written, answer)) {
+    return answer;
   }
   port_handle& port = port_table[handle];
-  switch (ensure_connected(handle)) {
-    case connect_outcome::in_progress:
-      *written = 0;
-      monitor_trace(1, "KivWritePort() returning, connect in progress.");
-      plat::set_last_error(0);
-      return TRUE;
-    case connect_outcome::failed:
-      *written = 0;
-      monitor_trace(1, "Unable to connect, KivWritePort() returning.");
-      plat::set_last_error(0);
-      return TRUE;
-    case connect_outcome::connected:
-      break;
-  }
   monitor_tracef(1, "%ld bytes to write.", static_cast<long>(size));
   DWORD sent = 0;
   for (int sends = 0; sent < size && sends < SENDS_PER_CALL; ++sends) {
@@ -252,29 +271,11 @@ BOOL KivWritePort(plat::port_handle_t handle, const BYTE* data, DWORD size, DWOR
 }
 
 BOOL KivReadPort(plat::port_handle_t handle, BYTE* buffer, DWORD size, DWORD* read) {
-  monitor_trace(0, "KivReadPort() called.");
-  monitor_tracef(0, "KivReadPort() handle = %d.", static_cast<int>(handle));
-  if (!in_job(handle)) {
-    monitor_trace(1, "Invalid port handle.");
-    monitor_trace(1, "KivReadPort() returning.");
-    plat::set_last_error(plat::ERROR_INVALID_HANDLE);
-    return FALSE;
+  BOOL answer = FALSE;
+  if (!begin_transfer({"KivReadPort", 0, "Connect in progress, KivReadPort() returning."}, handle, read, answer)) {
+    return answer;
   }
   port_handle& port = port_table[handle];
-  switch (ensure_connected(handle)) {
-    case connect_outcome::in_progress:
-      monitor_trace(0, "Connect in progress, KivReadPort() returning.");
-      *read = 0;
-      plat::set_last_error(0);
-      return TRUE;
-    case connect_outcome::failed:
-      *read = 0;
-      monitor_trace(1, "Unable to connect, KivReadPort() returning.");
-      plat::set_last_error(0);
-      return TRUE;
-    case connect_outcome::connected:
-      break;
-  }
   char* into = reinterpret_cast<char*>(buffer);
   int got = plat::ws_recv(port.socket, into, static_cast<int>(size), 0);
   if (got == plat::SOCKET_ERROR && plat::wsa_get_last_error() == plat::WSAEWOULDBLOCK) {
