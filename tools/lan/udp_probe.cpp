@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/unitsim/pktinfo_message.h"
+
 namespace {
 
 constexpr int exit_no_reply = 1;
@@ -117,22 +119,9 @@ int listen_mode(int argc, char** argv) {
 
     char data[2048];
     sockaddr_in from{};
-    iovec buffer{data, sizeof data};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    msghdr message{};
-    message.msg_name = &from;
-    message.msg_namelen = sizeof from;
-    message.msg_iov = &buffer;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (::recvmsg(sock, &message, 0) < 0) return fail("recvmsg");
-    in_pktinfo info{};
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-      if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
-        std::memcpy(&info, CMSG_DATA(header), sizeof info);
-      }
-    }
+    pktinfo_message message(from, data, sizeof data);
+    if (::recvmsg(sock, &message.header(), 0) < 0) return fail("recvmsg");
+    const in_pktinfo info = message.received().value_or(in_pktinfo{});
     ++received;
     std::fprintf(out, "FROM %s TO %s\n", dotted(from.sin_addr).c_str(), dotted(info.ipi_addr).c_str());
     std::fflush(out);
@@ -140,23 +129,9 @@ int listen_mode(int argc, char** argv) {
     if (reply) {
       // Answer from the local address the datagram was meant for.
       static const char answer[] = "REPLY";
-      iovec answer_buffer{const_cast<char*>(answer), sizeof answer - 1};
-      alignas(cmsghdr) char out_control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-      msghdr response{};
-      response.msg_name = &from;
-      response.msg_namelen = sizeof from;
-      response.msg_iov = &answer_buffer;
-      response.msg_iovlen = 1;
-      response.msg_control = out_control;
-      response.msg_controllen = sizeof out_control;
-      cmsghdr* header = CMSG_FIRSTHDR(&response);
-      header->cmsg_level = IPPROTO_IP;
-      header->cmsg_type = IP_PKTINFO;
-      header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-      in_pktinfo source{};
-      source.ipi_spec_dst = info.ipi_spec_dst;
-      std::memcpy(CMSG_DATA(header), &source, sizeof source);
-      if (::sendmsg(sock, &response, 0) < 0) return fail("sendmsg");
+      pktinfo_message response(from, const_cast<char*>(answer), sizeof answer - 1);
+      response.send_from(info.ipi_spec_dst);
+      if (::sendmsg(sock, &response.header(), 0) < 0) return fail("sendmsg");
     }
   }
   ::close(sock);

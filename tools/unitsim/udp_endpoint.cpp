@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tools/unitsim/bind_error.h"
+#include "tools/unitsim/pktinfo_message.h"
 
 namespace unitsim {
 
@@ -80,16 +81,8 @@ void udp_endpoint::on_events(short revents) {
 void udp_endpoint::receive_all() {
   for (int turn = 0; turn < datagrams_per_turn; ++turn) {
     datagram_origin origin;
-    iovec part{buffer_.data(), buffer_.size()};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
-    msghdr header{};
-    header.msg_name = &origin.sender;
-    header.msg_namelen = sizeof origin.sender;
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    header.msg_control = control;
-    header.msg_controllen = sizeof control;
-    const ssize_t got = ::recvmsg(socket_.get(), &header, 0);
+    pktinfo_message message(origin.sender, buffer_.data(), buffer_.size());
+    const ssize_t got = ::recvmsg(socket_.get(), &message.header(), 0);
     if (got < 0) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -98,17 +91,11 @@ void udp_endpoint::receive_all() {
       return;
     }
     // Nothing this port answers is that large; a cut datagram is no request.
-    if (header.msg_flags & MSG_TRUNC) continue;
-    bool addressed = false;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
-      if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO) continue;
-      in_pktinfo info;
-      std::memcpy(&info, CMSG_DATA(c), sizeof info);
-      origin.destination = ntohl(info.ipi_addr.s_addr);
-      origin.local = ntohl(info.ipi_spec_dst.s_addr);
-      addressed = true;
-    }
-    if (!addressed || origin.sender.sin_family != AF_INET) continue;
+    if (message.header().msg_flags & MSG_TRUNC) continue;
+    const std::optional<in_pktinfo> info = message.received();
+    if (!info || origin.sender.sin_family != AF_INET) continue;
+    origin.destination = ntohl(info->ipi_addr.s_addr);
+    origin.local = ntohl(info->ipi_spec_dst.s_addr);
     on_datagram_(buffer_.data(), static_cast<std::size_t>(got), origin);
   }
 }
@@ -130,27 +117,14 @@ void udp_endpoint::send(std::uint32_t source, const sockaddr_in& to, std::vector
 }
 
 udp_endpoint::send_result udp_endpoint::send_now(const outgoing& datagram) {
-  iovec part{const_cast<std::uint8_t*>(datagram.data.data()), datagram.data.size()};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-  msghdr header{};
-  header.msg_name = const_cast<sockaddr_in*>(&datagram.to);
-  header.msg_namelen = sizeof datagram.to;
-  header.msg_iov = &part;
-  header.msg_iovlen = 1;
-  header.msg_control = control;
-  header.msg_controllen = sizeof control;
+  sockaddr_in to = datagram.to;
+  pktinfo_message message(to, const_cast<std::uint8_t*>(datagram.data.data()), datagram.data.size());
   // The source address: the unit's own, whatever address the request
   // came to.
-  cmsghdr* c = CMSG_FIRSTHDR(&header);
-  c->cmsg_level = IPPROTO_IP;
-  c->cmsg_type = IP_PKTINFO;
-  c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-  in_pktinfo info{};
-  info.ipi_spec_dst.s_addr = htonl(datagram.source);
-  std::memcpy(CMSG_DATA(c), &info, sizeof info);
+  message.send_from(in_addr{htonl(datagram.source)});
 
   while (true) {
-    if (::sendmsg(socket_.get(), &header, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) return send_result::sent;
+    if (::sendmsg(socket_.get(), &message.header(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) return send_result::sent;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return send_result::socket_full;
     if (errno == ENOBUFS) return send_result::device_busy;
