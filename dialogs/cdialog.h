@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "dialogs/control_host.h"
 #include "dialogs/dialog_item.h"
 #include "dialogs/dialog_template.h"
 #include "dialogs/dialog_units.h"
@@ -35,7 +36,7 @@ inline constexpr int EN_CHANGE = 0x0300;
 inline constexpr int NM_DBLCLK = -3;
 inline constexpr int LVN_ITEMCHANGED = -101;
 
-class CDialog {
+class CDialog : public control_host {
  public:
   explicit CDialog(dialog_template tmpl, CDialog* parent = nullptr);
   virtual ~CDialog();
@@ -78,8 +79,7 @@ class CDialog {
   void add_about_item(const std::string& text, std::function<void()> handler);
   void set_tooltip(int id, const std::string& text);
 
-  // Null when there is no control with that id (or no window).
-  dialog_item* GetDlgItem(int id);
+  dialog_item* GetDlgItem(int id) override;
   list_control list(int id);
   void SetDlgItemText(int id, const std::string& text);
   std::string GetDlgItemText(int id);
@@ -87,7 +87,7 @@ class CDialog {
   int IsDlgButtonChecked(int id);
   // Checks `check` and clears the other radio buttons with ids first..last.
   void CheckRadioButton(int first, int last, int check);
-  void GotoDlgCtrl(dialog_item* item);
+  void GotoDlgCtrl(dialog_item* item) override;
 
   // The window's icon, in its title bar and task list.
   void SetIcon(const QIcon& icon);
@@ -98,7 +98,7 @@ class CDialog {
   // Width in pixels of `text` in the window's font; 0 without a window.
   int GetTextExtent(const std::string& text) const;
 
-  const dialog_template& layout() const { return template_; }
+  const dialog_template& layout() const override { return template_; }
   // The window while there is one; its base units.
   QDialog* window() const;
   base_units units() const { return units_; }

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "dialogs/application.h"
-#include "dialogs/cdialog.h"
+#include "dialogs/dialog_item.h"
 #include "dialogs/message_format.h"
 
 namespace dlg {

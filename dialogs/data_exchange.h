@@ -7,12 +7,12 @@
 
 #include <string>
 
+#include "dialogs/control_host.h"
 #include "dialogs/list_control.h"
 #include "platform/win_types.h"
 
 namespace dlg {
 
-class CDialog;
 class dialog_item;
 
 // What a failed exchange throws; UpdateData catches it.
@@ -25,11 +25,11 @@ inline constexpr const char* max_chars_text = "Please enter no more than %1 char
 
 class data_exchange {
  public:
-  data_exchange(CDialog& dialog, BOOL save_and_validate)
+  data_exchange(control_host& dialog, BOOL save_and_validate)
       : m_bSaveAndValidate(save_and_validate), m_pDlgWnd(&dialog) {}
 
   BOOL m_bSaveAndValidate;  // TRUE: controls to members, with validation
-  CDialog* m_pDlgWnd;
+  control_host* m_pDlgWnd;
 
   // Makes the control the one the following checks are about; null when
   // the dialog has no control with that id.

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/unitsim/unit_config.h"
+#include "tools/unitsim/unit_desc.h"
 
 namespace unitsim {
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/testing/temp_machine.h"
+#include "tools/unitsim/unit_config.h"
 
 namespace unitsim {
 namespace {
