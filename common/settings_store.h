@@ -31,3 +31,6 @@ int kiv_set_registry_string(key_path path, const char* value_name, const char* t
 // Key paths of the settings.
 inline constexpr const char* QLX_KEY[] = {"SOFTWARE", "DEZ_ID", "IP-QLX", "2.60", nullptr};
 inline constexpr const char* KAV_KEY[] = {"SOFTWARE", "RUD-EDA", "KAV", "3.72", nullptr};
+// Where the installation tells the system the product's folder ("Path").
+inline constexpr const char* APP_PATHS_KEY[] = {"SOFTWARE",  "Microsoft", "Windows", "CurrentVersion",
+                                                "App Paths", "IP-QLX",    nullptr};

@@ -169,9 +169,8 @@ TEST_F(KorrinRun, UninstallStartsAtOnceWithoutAQuestion) {
                                const_cast<char*>("libbrevik.so")};
   std::filesystem::copy_file(plat::testing::lib_dir() + "/libbrevik.so", plat::system_folder() + "/libbrevik.so");
   ASSERT_TRUE(plat::add_monitor(nullptr, 2, &monitor));
-  const char* app_path[] = {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "App Paths", "IP-QLX", nullptr};
   const std::string folder = machine_.scratch();  // no install log in it
-  ASSERT_EQ(kiv_set_registry_string(app_path, "Path", folder.c_str(), static_cast<int>(folder.size() + 1)), 0);
+  ASSERT_EQ(kiv_set_registry_string(APP_PATHS_KEY, "Path", folder.c_str(), static_cast<int>(folder.size() + 1)), 0);
   CConfigApp app("-Uninstall");
   EXPECT_FALSE(opens_a_window(app));
   BYTE buffer[1024];

@@ -30,8 +30,6 @@ namespace {
 constexpr int FOLDER_BUFFER = 120;
 constexpr int PATH_BUFFER = 300;
 
-const char* APP_PATH_KEY[] = {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "App Paths", "IP-QLX", nullptr};
-
 // Windows 95: asks to delete the printer; false when the user cancels.
 bool delete_connected_printer(const std::string& name) {
   char question[512];
@@ -89,7 +87,7 @@ bool no_windows_printers_left() {
 
 std::string install_folder() {
   char folder[PATH_BUFFER];
-  if (kiv_get_registry_string(APP_PATH_KEY, "Path", folder, sizeof folder) == 0) return folder;
+  if (kiv_get_registry_string(APP_PATHS_KEY, "Path", folder, sizeof folder) == 0) return folder;
   if (::getcwd(folder, sizeof folder) == nullptr) return {};
   return folder;
 }

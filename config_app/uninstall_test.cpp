@@ -21,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-const char* APP_PATH_KEY[] = {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "App Paths", "IP-QLX", nullptr};
 
 class UninstallTest : public ::testing::Test {
  protected:
@@ -44,7 +43,7 @@ class UninstallTest : public ::testing::Test {
     folder_ = machine_.scratch() + "/Program Files/IP-QLX";
     fs::create_directories(folder_);
     std::ofstream(folder_ + "/IP-QLX.isu") << "IP-Quillon install log 1\r\n";
-    set(APP_PATH_KEY, "Path", folder_);
+    set(APP_PATHS_KEY, "Path", folder_);
     utility_ = plat::windows_folder() + "/uninst.exe";
     noted_ = machine_.scratch() + "/utility-argument";
     std::ofstream(utility_) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << noted_ << "'\n";
@@ -166,9 +165,7 @@ TEST_F(UninstallTest, MissingLogOrUtilityIsReported) {
 
 TEST_F(UninstallTest, WithoutThePathValueTheWorkingDirectoryIsSearched) {
   install("2");
-  plat::reg_key key = 0;
-  plat::reg_open_key(plat::HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IP-QLX",
-                     plat::KEY_ALL_ACCESS, &key);
+  const plat::reg_key key = create_key(APP_PATHS_KEY);
   plat::reg_delete_value(key, "Path");
   plat::reg_close_key(key);
   const std::string before = fs::current_path();
