@@ -27,9 +27,6 @@ using plat::reg_key;
 constexpr LONG OK = 0;
 constexpr LONG code(DWORD error) { return static_cast<LONG>(error); }
 
-constexpr DWORD REG_EXPAND_SZ = 2;
-constexpr DWORD REG_MULTI_SZ = 7;
-
 constexpr const char* usage_text =
     "usage: qreg list KEY\n"
     "       qreg read KEY VALUE\n"
@@ -103,10 +100,10 @@ std::string type_name(DWORD type) {
   switch (type) {
     case plat::REG_NONE: return "REG_NONE";
     case plat::REG_SZ: return "REG_SZ";
-    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
+    case plat::REG_EXPAND_SZ: return "REG_EXPAND_SZ";
     case plat::REG_BINARY: return "REG_BINARY";
     case plat::REG_DWORD: return "REG_DWORD";
-    case REG_MULTI_SZ: return "REG_MULTI_SZ";
+    case plat::REG_MULTI_SZ: return "REG_MULTI_SZ";
     default: return "REG_TYPE_" + std::to_string(type);
   }
 }
@@ -122,7 +119,7 @@ std::string hex_bytes(const std::vector<BYTE>& data) {
   return out;
 }
 
-bool is_text(DWORD type) { return type == plat::REG_SZ || type == REG_EXPAND_SZ; }
+bool is_text(DWORD type) { return type == plat::REG_SZ || type == plat::REG_EXPAND_SZ; }
 
 // Text up to its terminating zero.
 std::string text_of(const std::vector<BYTE>& data) {
