@@ -13,7 +13,7 @@
 #include "config_app/printer_list_merge.h"
 #include "config_app/printers_dlg.h"
 #include "dialogs/application.h"
-#include "dialogs/test_support.h"
+#include "dialogs/testing/test_support.h"
 #include "platform/machine.h"
 #include "platform/spooler.h"
 #include "platform/testing/program.h"

@@ -21,7 +21,7 @@
 #include "config_app/korrin_strings.h"
 #include "config_app/korrin_templates.h"
 #include "config_app/printer_list_merge.h"
-#include "dialogs/test_support.h"
+#include "dialogs/testing/test_support.h"
 #include "platform/machine.h"
 #include "platform/message_box.h"
 #include "platform/spooler.h"

@@ -20,7 +20,7 @@
 #include "config_app/korrin_templates.h"
 #include "config_app/printers_dlg.h"
 #include "dialogs/application.h"
-#include "dialogs/test_support.h"
+#include "dialogs/testing/test_support.h"
 #include "platform/testing/program.h"
 #include "platform/testing/scripted_message_boxes.h"
 #include "platform/testing/temp_machine.h"

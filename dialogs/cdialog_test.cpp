@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "dialogs/application.h"
-#include "dialogs/test_support.h"
+#include "dialogs/testing/test_support.h"
 #include "dialogs/wait_cursor.h"
 #include "platform/testing/scripted_message_boxes.h"
 

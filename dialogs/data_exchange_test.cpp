@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "dialogs/application.h"
-#include "dialogs/test_support.h"
+#include "dialogs/testing/test_support.h"
 #include "platform/testing/scripted_message_boxes.h"
 
 namespace dlg {

@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "dialogs/dialog_units.h"
-#include "dialogs/test_support.h"
+#include "dialogs/testing/test_support.h"
 
 namespace dlg {
 namespace {

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <memory>
 
-#include "dialogs/test_support.h"
+#include "dialogs/testing/test_support.h"
 
 namespace dlg {
 namespace {

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <thread>
 
-#include "dialogs/test_support.h"
+#include "dialogs/testing/test_support.h"
 
 namespace dlg {
 namespace {

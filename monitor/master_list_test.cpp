@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "monitor/monitor_test_support.h"
+#include "monitor/testing/monitor_test_support.h"
 #include "platform/registry.h"
 
 namespace {

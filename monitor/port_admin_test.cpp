@@ -1,6 +1,6 @@
 #include <string>
 
-#include "monitor/monitor_test_support.h"
+#include "monitor/testing/monitor_test_support.h"
 #include "platform/last_error.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <random>
 
-#include "monitor/monitor_test_support.h"
+#include "monitor/testing/monitor_test_support.h"
 #include "platform/trace.h"
 
 namespace {

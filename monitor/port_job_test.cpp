@@ -5,8 +5,8 @@
 #include <chrono>
 #include <random>
 
-#include "monitor/monitor_test_support.h"
 #include "monitor/port_finish.h"
+#include "monitor/testing/monitor_test_support.h"
 #include "platform/last_error.h"
 #include "platform/testing/manual_clock.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tools/qspool/qspool_fixture.h"
+#include "tools/qspool/testing/qspool_fixture.h"
 
 namespace {
 

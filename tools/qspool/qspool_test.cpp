@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "platform/machine.h"
-#include "tools/qspool/qspool_fixture.h"
+#include "tools/qspool/testing/qspool_fixture.h"
 
 namespace {
 

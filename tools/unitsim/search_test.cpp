@@ -21,7 +21,7 @@
 
 #include "platform/testing/temp_machine.h"
 #include "tools/unitsim/snmp_test_data.h"
-#include "tools/unitsim/unitsim_child.h"
+#include "tools/unitsim/testing/unitsim_child.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "platform/testing/temp_machine.h"
-#include "tools/unitsim/unitsim_child.h"
+#include "tools/unitsim/testing/unitsim_child.h"
 
 namespace {
 

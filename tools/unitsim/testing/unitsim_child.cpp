@@ -1,4 +1,4 @@
-#include "tools/unitsim/unitsim_child.h"
+#include "tools/unitsim/testing/unitsim_child.h"
 
 #include <fcntl.h>
 #include <signal.h>

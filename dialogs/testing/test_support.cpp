@@ -1,4 +1,4 @@
-#include "dialogs/test_support.h"
+#include "dialogs/testing/test_support.h"
 
 #include <QLineEdit>
 #include <QPushButton>

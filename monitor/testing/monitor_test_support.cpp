@@ -1,4 +1,4 @@
-#include "monitor/monitor_test_support.h"
+#include "monitor/testing/monitor_test_support.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>

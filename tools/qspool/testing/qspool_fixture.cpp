@@ -1,4 +1,4 @@
-#include "tools/qspool/qspool_fixture.h"
+#include "tools/qspool/testing/qspool_fixture.h"
 
 #include <filesystem>
 #include <fstream>
