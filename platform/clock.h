@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 
 #include "platform/export.h"
 
@@ -23,6 +24,11 @@ class clock_source {
 
 PLAT_API clock_time clock_now();
 PLAT_API void clock_sleep(std::chrono::milliseconds time);
+
+// The calendar time in whole seconds since 1970, as the clock in force tells
+// it: the system's calendar time when the process first asked, moved on by
+// as much as clock_now() has moved since. A replaced clock thus drives it too.
+PLAT_API std::time_t clock_calendar_time();
 
 // Puts `source` (not owned; it must outlive its use) in place of the steady
 // clock for the whole process; null puts the steady clock back.
