@@ -335,7 +335,7 @@ std::string start_owner(background_program& owner, const std::string& name) {
 }
 
 TEST(Lan, LanOfAnOwnerThatDiedIsTakenDown) {
-  test_lan own;  // sweeps, and tells whether namespaces work here
+  test_lan own;  // tells whether namespaces work here
   REQUIRE_LAN(own);
   const std::string name = unique_name();
 
@@ -354,25 +354,31 @@ TEST(Lan, LanOfAnOwnerThatDiedIsTakenDown) {
     EXPECT_NE(again.exit_code, 0);
     EXPECT_NE(again.err.find("exists already"), std::string::npos) << again.err;
     // A sweep leaves a LAN alone while its owner lives.
-    ASSERT_EQ(lan_sh({"sweep"}).exit_code, 0);
+    ASSERT_EQ(lan_sh({"sweep", name}).exit_code, 0);
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(fs::exists("/run/netns/" + name + "-ws"));
     owner.stop();
     EXPECT_TRUE(gone_within(name, 60s));  // a bound for a hung watcher, not a speed test
   }
 
-  // Without a watcher: the next sweep.
+  // Without a watcher: a sweep of its name, which leaves another LAN whose
+  // owner is gone as it is.
   {
+    const std::string other = name + "x";
     background_program owner;
     const std::string pid = start_owner(owner, name);
     ASSERT_FALSE(pid.empty());
-    const program_result up = lan_sh({"up", name, "--owner", pid, "--no-watch"});
-    ASSERT_EQ(up.exit_code, 0) << up.err;
-    EXPECT_FALSE(watcher_of(name));
+    for (const std::string& each : {name, other}) {
+      const program_result up = lan_sh({"up", each, "--owner", pid, "--no-watch"});
+      ASSERT_EQ(up.exit_code, 0) << up.err;
+      EXPECT_FALSE(watcher_of(each));
+    }
     owner.stop();
-    // No watcher takes it down: a sweep does, this one or another test's.
-    ASSERT_EQ(lan_sh({"sweep"}).exit_code, 0);
+    ASSERT_EQ(lan_sh({"sweep", name}).exit_code, 0);
     EXPECT_FALSE(leftovers_of(name));
+    EXPECT_TRUE(fs::exists("/run/netns/" + other + "-ws"));
+    ASSERT_EQ(lan_sh({"sweep", other}).exit_code, 0);
+    EXPECT_FALSE(leftovers_of(other));
   }
   // The test's own LAN was never touched.
   EXPECT_TRUE(fs::exists("/run/netns/" + own.netns("ws")));
