@@ -54,7 +54,9 @@ bool started() {
 void copy_text(char* to, std::size_t size, const char* text) { std::snprintf(to, size, "%s", text); }
 
 // Waits up to `limit` for the connect under way on `s` to end; its errno
-// (0 when connected, ETIMEDOUT when nothing came in time).
+// (0 when connected, ETIMEDOUT when nothing came in time). A connection the
+// peer reset as soon as it took it was made all the same, as a blocking
+// connect tells: the caller's next call on it sees the reset.
 int wait_connected(SOCKET s, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
@@ -69,7 +71,7 @@ int wait_connected(SOCKET s, std::chrono::milliseconds limit) {
     int error = 0;
     socklen_t size = sizeof error;
     if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
-    return error;
+    return error == ECONNRESET || error == EPIPE ? 0 : error;
   }
 }
 
