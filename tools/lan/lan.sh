@@ -395,6 +395,7 @@ cmd_sweep() {
     names=$1
   fi
   # $names unquoted: a name, or the pattern of every name.
+  # shellcheck disable=SC2231
   for file in "$STATE_DIR"/$names.pid; do
     [ -e "$file" ] || continue
     name=$(basename "$file" .pid)
@@ -402,6 +403,7 @@ cmd_sweep() {
     owner_alive "$name" || (cmd_down "$name") || true
   done
   # Claims of runs that died while claiming a name (.NAME.PID).
+  # shellcheck disable=SC2231
   for file in "$STATE_DIR"/.$names.*; do
     [ -f "$file" ] || continue
     [ -d "/proc/${file##*.}" ] || rm -f "$file"
