@@ -35,7 +35,6 @@ cmake --build "$build" --target qsearch unitsim >"$work/build.log" 2>&1 || {
   cat "$work/build.log"
   exit 1
 }
-bash "$lan" sweep >/dev/null 2>&1 || true
 export QUILLON_ROOT=$work/machine
 
 # lan_up OPTIONS...: a fresh LAN named in $name.

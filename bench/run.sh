@@ -4,7 +4,8 @@
 #   P1  throughput of `qspool print` through libbrevik.so into a simulated
 #       unit, against a bare loop of blocking 512-byte sends into the same
 #       unit (and, for information, a plain 8 KiB copy);
-#   P3  CPU time qspool spends on a job to a unit that reads 1 MB/s.
+#   P3  CPU time qspool spends on a job to a unit that reads 1 MB/s, and
+#       what that unit (unitsim) spends waiting for its rate.
 # Everything runs on 127.0.0.1 in a temporary stand-in machine that is
 # removed on exit, with every unitsim stopped.
 set -euo pipefail
@@ -144,6 +145,7 @@ fast_base=$unit_base
 # Unit "slow": reads 1 MB/s; port 1 for qspool, port 2 for the peer.
 start_unit slow 2 --read-rate "$P3_RATE"
 slow_base=$unit_base
+slow_pid=${unit_pids[-1]}
 
 # The list file holds only the ports qspool prints to: the monitor's work
 # when a job starts grows with the list.
@@ -287,6 +289,10 @@ cpu_run() {
   run_seconds=$(seconds "$t0" "$t1")
   stored_seconds=$(seconds "$t0" "$t2")
 }
+# process_cpu PID: the user+sys seconds a running process has used so far.
+process_cpu() {
+  awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); printf "%.3f", ($12 + $13) / hz }' "/proc/$1/stat"
+}
 percent() { awk -v c="$1" -v w="$2" 'BEGIN { printf "%.2f", 100 * c / w }'; }
 
 step "P3: CPU time of a job to a unit reading $P3_RATE B/s"
@@ -298,7 +304,9 @@ for _ in $(seq 3); do
 done
 tc=$(median "${tiny_cpu[@]}")
 echo "  qspool, 512-byte job: user+sys ${tiny_cpu[*]} s (median $tc s)"
+unit_cpu_before=$(process_cpu "$slow_pid")
 cpu_run "$work/p3.bin" "$work/slow-jobs" $((slow_base + 1)) "$bin/qspool" print Slow "$work/p3.bin"
+unit_cpu=$(awk -v a="$unit_cpu_before" -v b="$(process_cpu "$slow_pid")" 'BEGIN { printf "%.3f", b - a }')
 cpu=$cpu_seconds
 wall=$run_seconds
 stored=$stored_seconds
@@ -320,6 +328,8 @@ printf 'P1 8 KiB copy: %s MiB/s; ratio qspool+brevik / 8 KiB copy = %s (for info
 printf 'P3 CPU: %s s over %s s wall = %s%% of a core (target <= 2%%)\n' "$cpu" "$wall" "$(percent "$cpu" "$wall")"
 printf 'P3 CPU over the job until stored complete: %s s over %s s = %s%%\n' "$cpu" "$stored" "$(percent "$cpu" "$stored")"
 steady=$(awk -v a="$cpu" -v b="$tc" 'BEGIN { d = a - b; printf "%.3f", d < 0 ? 0 : d }')
+printf 'P3 slow unit (unitsim reading %s B/s) CPU until the job is stored: %s s over %s s = %s%% of a core (target <= 25%%)\n' \
+  "$P3_RATE" "$unit_cpu" "$stored" "$(percent "$unit_cpu" "$stored")"
 printf 'P3 512-byte send loop CPU: %s s over %s s wall = %s%%\n' "$peer_cpu" "$peer_wall" "$(percent "$peer_cpu" "$peer_wall")"
 printf 'P3 CPU without the fixed cost of a job (%s s): %s s over %s s wall = %s%%\n' \
   "$tc" "$steady" "$wall" "$(percent "$steady" "$wall")"

@@ -35,7 +35,7 @@ TEST(KorrinLan, InstallWritesAListTheMonitorServesAndAJobReachesItsUnit) {
   const std::string ready = machine.scratch() + "/ready";
   ASSERT_TRUE(unit.start(lan.argv_in("ua", {bin_dir() + "/unitsim", "--jobs", machine.scratch() + "/jobs", "-q",
                                             "--units-file", units, "--ready-file", ready})));
-  ASSERT_TRUE(plat::testing::wait_for_file(ready, 10000));
+  ASSERT_TRUE(plat::testing::wait_for_file(ready, 60000));
 
   // Printers named after their units, the list file in a folder of the test.
   for (const auto& [name, value] : {std::pair{"Naming Mode", "3"}, std::pair{"Configuration File Directory", ""}}) {

@@ -16,6 +16,7 @@
 #include "discovery/discovery_settings.h"
 #include "discovery/unit_descriptions.h"
 #include "discovery/unit_list.h"
+#include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/message_box.h"
 
@@ -42,7 +43,6 @@ int network_search(int hop_limit, int base_port, int naming_mode, printer_record
   return disc_get_printers(units, unit_count, printers, capacity, 0);
 }
 
-std::function<std::time_t()> now = [] { return std::time(nullptr); };
 search_function search = network_search;
 
 // A number setting, or nothing when it cannot be read.
@@ -73,10 +73,6 @@ bool replace_list_file(const std::string& path, const std::string& printer_lines
 
 }  // namespace
 
-void set_search_clock(std::function<std::time_t()> clock) {
-  now = clock ? std::move(clock) : [] { return std::time(nullptr); };
-}
-
 void set_printer_search(search_function replacement) {
   search = replacement ? std::move(replacement) : search_function(network_search);
 }
@@ -98,8 +94,8 @@ void merge_printer(const printer_record& record) {
 void update_printer_list() {
   korrin_trace(0, "update_printer_list() called.");
   found_count = 0;
-  const bool due = last_search_time + SEARCH_INTERVAL < now();
-  last_search_time = now();
+  const bool due = last_search_time + SEARCH_INTERVAL < plat::clock_calendar_time();
+  last_search_time = plat::clock_calendar_time();
   if (due) {
     korrin_trace(0, "Will perform IP search.");
     int hop_limit = 2;
@@ -115,7 +111,7 @@ void update_printer_list() {
     korrin_tracef("Setting naming mode to %d.", discovery_naming_mode);
     found_count = search(hop_limit, base_port, discovery_naming_mode, found_printers, PRINTER_LIST_CAPACITY);
     korrin_tracef("%d printers found from discovery.", found_count);
-    last_search_time = now();
+    last_search_time = plat::clock_calendar_time();
   } else {
     korrin_trace(0, "Skipping IP search since less than 10 seconds since last search.");
   }

@@ -21,7 +21,8 @@ extern int discovery_naming_mode;
 inline constexpr int SELECTED_PRINTERS_MAX = 30;
 inline constexpr int KORRIN_UNIT_CAPACITY = 100;
 
-// Searches (when more than 10 seconds have passed since the previous call),
+// Searches (when more than 10 seconds of the calendar time of
+// plat::clock_calendar_time() have passed since the previous call),
 // adds the list file's printers and merges all into printer_list.
 void update_printer_list();
 
@@ -42,9 +43,8 @@ bool reset_printer_list();
 // neither can be had.
 std::string config_directory();
 
-// Seams for tests: the clock of the search throttle, and the search itself
-// (fills `printers`, returns their count).
+// A seam for tests: the search itself (fills `printers`, returns their
+// count). The throttle's time is the machine's clock (platform/clock.h).
 using search_function = std::function<int(int hop_limit, int base_port, int naming_mode, printer_record* printers,
                                           int capacity)>;
-void set_search_clock(std::function<std::time_t()> clock);
 void set_printer_search(search_function search);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/settings_store.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/testing/program.h"
 #include "platform/testing/scripted_message_boxes.h"
 #include "platform/testing/small_filesystem.h"
@@ -34,7 +35,6 @@ class PrinterListMergeTest : public ::testing::Test {
     found_count = 0;
     last_search_time = 0;
     discovery_naming_mode = 1;
-    set_search_clock([this] { return clock_; });
     set_printer_search([this](int hop_limit, int base_port, int naming_mode, printer_record* printers, int) {
       searches_.push_back({hop_limit, base_port, naming_mode});
       for (std::size_t i = 0; i < network_.size(); ++i) printers[i] = network_[i];
@@ -42,7 +42,6 @@ class PrinterListMergeTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    set_search_clock(nullptr);
     set_printer_search(nullptr);
   }
   void set(const char* name, const std::string& value) {
@@ -63,7 +62,7 @@ class PrinterListMergeTest : public ::testing::Test {
     int hop_limit, base_port, naming_mode;
   };
   plat::testing::temp_machine machine_;
-  std::time_t clock_ = 1000000;
+  plat::testing::manual_clock clock_;
   std::vector<printer_record> network_;
   std::vector<search_call> searches_;
 };
@@ -77,7 +76,7 @@ TEST_F(PrinterListMergeTest, SearchesOnlyWhenMoreThanTenSecondsHavePassed) {
   const step steps[] = {{0, true}, {5, false}, {5, false}, {10, false}, {11, true}, {11, true}, {3, false}};
   int expected = 0;
   for (const step& s : steps) {
-    clock_ += s.advance;
+    clock_.sleep(std::chrono::seconds(s.advance));
     update_printer_list();
     expected += s.searches ? 1 : 0;
     EXPECT_EQ(static_cast<int>(searches_.size()), expected) << "after +" << s.advance;
@@ -115,7 +114,7 @@ TEST_F(PrinterListMergeTest, PrintersMergeByNameAndTheFileAddsTheRest) {
   EXPECT_STREQ(printer_list[1].description, "10002:x") << "the search's entry wins over the file's";
 
   // A printer that comes back with a new address replaces its entry.
-  clock_ += 11;
+  clock_.sleep(std::chrono::seconds(11));
   network_ = {printer("Lab-1", "10.0.0.5", 20001, "moved")};
   update_printer_list();
   EXPECT_EQ(names(), (std::vector<std::string>{"Lab-1", "Lab-2", "lab-1"}));
@@ -157,7 +156,7 @@ TEST_F(PrinterListMergeTest, RegeneratingAgainAndAgainGivesTheSameBytes) {
   EXPECT_EQ(once, "1.0\r\nKept $10.0.0.2 $10001 $Kept 1 $S##\r\nOther $10.0.0.3 $10002 $two  words  $S##\r\n");
   for (int run = 0; run < 3; ++run) {
     printer_count = 0;  // a new run of the program
-    clock_ += 100;
+    clock_.sleep(std::chrono::seconds(100));
     EXPECT_TRUE(regenerate_printer_list());
     EXPECT_EQ(list_file(), once) << "run " << run;
   }

@@ -25,6 +25,7 @@
 #include "platform/machine.h"
 #include "platform/message_box.h"
 #include "platform/spooler.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/testing/program.h"
 #include "platform/testing/scripted_message_boxes.h"
 #include "platform/testing/small_filesystem.h"
@@ -76,7 +77,6 @@ class PrintersDialog : public ::testing::Test {
     found_count = 0;
     last_search_time = 0;
     use_folder(machine_.scratch());
-    set_search_clock([] { return std::time_t{2000000}; });
     set_printer_search([this](int, int, int, printer_record* printers, int capacity) {
       ++searches_;
       int count = 0;
@@ -86,7 +86,6 @@ class PrintersDialog : public ::testing::Test {
   }
   void TearDown() override {
     set_printer_search(nullptr);
-    set_search_clock(nullptr);
     first_run = 0;
   }
 
@@ -142,6 +141,7 @@ class PrintersDialog : public ::testing::Test {
   }
 
   plat::testing::temp_machine machine_;
+  plat::testing::manual_clock clock_;  // the search throttle's time stands still
   plat::testing::scripted_message_boxes boxes_;
   std::string folder_;  // of the list file
   std::vector<printer_record> network_;

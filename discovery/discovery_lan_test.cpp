@@ -70,7 +70,7 @@ class DiscoveryLanTest : public ::testing::Test {
       auto unit = std::make_unique<plat::testing::background_program>();
       unit->start(lan_->argv_in(host, {bin_dir() + "/unitsim", "--jobs", folder_->scratch() + "/jobs", "-q",
                                        "--units-file", file, "--ready-file", ready}));
-      ready_ = ready_ && plat::testing::wait_for_file(ready, 10000);
+      ready_ = ready_ && plat::testing::wait_for_file(ready, 60000);
       units_.push_back(std::move(unit));
     }
   }

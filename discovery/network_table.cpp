@@ -8,6 +8,7 @@
 
 #include "common/settings_store.h"
 #include "discovery/discovery_settings.h"
+#include "platform/clock.h"
 #include "platform/version.h"
 #include "platform/winsock.h"
 
@@ -192,7 +193,7 @@ int disc_query_routers(net_entry* table, int index, int count, int capacity, int
     return count;
   }
   const int first_added = count;
-  const std::time_t deadline = std::time(nullptr) + 1;
+  const std::time_t deadline = plat::clock_calendar_time() + 1;
   for (;;) {
     fd_set readable;
     FD_ZERO(&readable);
@@ -207,7 +208,7 @@ int disc_query_routers(net_entry* table, int index, int count, int capacity, int
     BYTE reply[RIP_BUFFER];
     const int length = plat::ws_recvfrom(s, reinterpret_cast<char*>(reply), sizeof reply, 0, nullptr, nullptr);
     if (length > 0) count = process_routing_reply(table, index, count, capacity, hop_limit, reply, length);
-    if (std::time(nullptr) >= deadline) break;
+    if (plat::clock_calendar_time() >= deadline) break;
   }
   plat::ws_closesocket(s);
   merge_masks(table, index, first_added, count);

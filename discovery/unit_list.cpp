@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "discovery/discovery_settings.h"
 #include "discovery/network_table.h"
 #include "discovery/snmp_messages.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/winsock.h"
 
@@ -25,7 +25,7 @@ constexpr int RECEIVE_BUFFER_SIZE = 131072;
 constexpr int SEND_BUFFER_SIZE = 32768;
 constexpr timeval ANSWER_WAIT{0, 500000};
 
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void pause_ms(int ms) { plat::clock_sleep(std::chrono::milliseconds(ms)); }
 
 void set_option(plat::SOCKET s, int name, int value) {
   plat::ws_setsockopt(s, SOL_SOCKET, name, &value, sizeof value);

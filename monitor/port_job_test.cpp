@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <random>
+#include <vector>
 
 #include "monitor/port_finish.h"
 #include "monitor/testing/monitor_test_support.h"
@@ -191,11 +192,11 @@ TEST_F(PortJobTest, EndRightAfterStartConnectsNothing) {
 }
 
 TEST_F(PortJobTest, UnreachableUnitGivesNoBytesAfterTheWaitAndIsTriedAgain) {
+  plat::testing::manual_clock clock;
   one_printer(closed_port());
   const plat::port_handle_t handle = open_and_start();
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(write(handle, "data"), 0u);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4900));
+  EXPECT_EQ(clock.sleeps(), std::vector{std::chrono::milliseconds(5000)});
   EXPECT_EQ(plat::get_last_error(), 0u);
   EXPECT_EQ(port_table[handle].port_state, PORT_STARTED);
   EXPECT_TRUE(traced("connect() failed.  error = 10061."));
@@ -209,10 +210,12 @@ TEST_F(PortJobTest, ReadingWaitsForTheUnit) {
   const plat::port_handle_t handle = open_and_start();
   BYTE buffer[64];
   DWORD read = 99;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(table_.read_port(handle, buffer, sizeof buffer, &read));
-  EXPECT_EQ(read, 0u);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+  {
+    plat::testing::manual_clock clock;
+    EXPECT_TRUE(table_.read_port(handle, buffer, sizeof buffer, &read));
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(clock.sleeps(), std::vector{std::chrono::milliseconds(2000)});
+  }
   EXPECT_TRUE(traced("Nothing read, KivReadPort() returning."));
 
   unit.reply("PJL status");

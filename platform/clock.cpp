@@ -8,6 +8,12 @@ namespace {
 
 std::atomic<clock_source*> replacement{nullptr};
 
+// The system's calendar time and the steady clock's time, read together once.
+struct calendar_anchor {
+  std::chrono::system_clock::time_point calendar = std::chrono::system_clock::now();
+  clock_time steady = std::chrono::steady_clock::now();
+};
+
 }  // namespace
 
 clock_time clock_now() {
@@ -22,6 +28,12 @@ void clock_sleep(std::chrono::milliseconds time) {
   } else {
     std::this_thread::sleep_for(time);
   }
+}
+
+std::time_t clock_calendar_time() {
+  static const calendar_anchor anchor;
+  const auto moved = std::chrono::duration_cast<std::chrono::system_clock::duration>(clock_now() - anchor.steady);
+  return std::chrono::system_clock::to_time_t(anchor.calendar + moved);
 }
 
 void set_clock(clock_source* source) { replacement.store(source); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 
 #include "platform/export.h"
 
@@ -23,6 +24,12 @@ class clock_source {
 
 PLAT_API clock_time clock_now();
 PLAT_API void clock_sleep(std::chrono::milliseconds time);
+
+// The calendar time in whole seconds since 1970, as the clock in force tells
+// it: the system's calendar time at the process's first call, plus how far
+// clock_now() is from the steady clock's time at that call. On the steady
+// clock it never steps back; a replaced clock drives it second by second.
+PLAT_API std::time_t clock_calendar_time();
 
 // Puts `source` (not owned; it must outlive its use) in place of the steady
 // clock for the whole process; null puts the steady clock back.

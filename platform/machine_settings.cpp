@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -65,6 +67,15 @@ std::string machine_setting(const char* name, const std::string& fallback) {
   auto found = cache.find(name);
   if (found == cache.end()) found = cache.emplace(name, read_setting(name)).first;
   return found->second.empty() ? fallback : found->second;
+}
+
+std::chrono::milliseconds machine_setting_ms(const char* name, std::chrono::milliseconds fallback,
+                                             std::chrono::milliseconds most) {
+  const std::string text = machine_setting(name, "");
+  char* end = nullptr;
+  const long long count = std::strtoll(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || count < 0) return fallback;
+  return std::min(std::chrono::milliseconds(count), most);
 }
 
 }  // namespace plat

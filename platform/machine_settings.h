@@ -13,10 +13,13 @@
 //   "Restart Pause"    milliseconds the spooler waits before
 //                      restarting a job, doubling with each
 //                      further restart up to 60 times that     default 1000
+//   "Connect Timeout"  milliseconds a blocking connect waits
+//                      for an answer before it gives up         default 21000
 //
 // Thread-safe.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "platform/export.h"
@@ -28,5 +31,10 @@ inline constexpr const char* MACHINE_SETTINGS_KEY = "SYSTEM\\Stand-in Machine";
 // The setting as text (a number-typed value as its decimal digits), or
 // `fallback` when it is missing or unreadable.
 PLAT_API std::string machine_setting(const char* name, const std::string& fallback);
+
+// A setting that counts milliseconds, at most `most`; `fallback` when it is
+// missing or not a count of milliseconds.
+PLAT_API std::chrono::milliseconds machine_setting_ms(const char* name, std::chrono::milliseconds fallback,
+                                                      std::chrono::milliseconds most);
 
 }  // namespace plat

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -232,6 +233,30 @@ TEST(MachineSetting, TextNumbersAndFallbacks) {
     store("Other", as_text("x"));
     store(r.asked_for, r.stored);
     EXPECT_EQ(machine_setting(r.asked_for, "fallback"), r.expected) << r.name;
+  }
+}
+
+TEST(MachineSetting, MillisecondsWithFallbackAndCeiling) {
+  using ms = std::chrono::milliseconds;
+  struct row {
+    const char* name;
+    setting stored;
+    ms expected;
+  } rows[] = {
+      {"missing value", {}, ms(21000)},
+      {"text", as_text("300"), ms(300)},
+      {"number", as_number(300), ms(300)},
+      {"zero", as_text("0"), ms(0)},
+      {"above the ceiling", as_text("7200000"), ms(3600000)},
+      {"negative", as_text("-5"), ms(21000)},
+      {"not a number", as_text("soon"), ms(21000)},
+      {"trailing text", as_text("300 ms"), ms(21000)},
+  };
+  for (const row& r : rows) {
+    testing::temp_machine machine;
+    store("Other", as_text("x"));
+    store("Connect Timeout", r.stored);
+    EXPECT_EQ(machine_setting_ms("Connect Timeout", ms(21000), ms(3600000)), r.expected) << r.name;
   }
 }
 

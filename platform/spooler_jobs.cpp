@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -57,12 +56,8 @@ DWORD job_status(DWORD job_id) {
 // A setting that is not a count of milliseconds counts as the default; one
 // above an hour as an hour.
 std::chrono::milliseconds restart_pause(int restart) {
-  constexpr long long DEFAULT_FIRST = 1000, MOST_FIRST = 3600 * 1000;
-  const std::string text = machine_setting("Restart Pause", "");
-  char* end = nullptr;
-  long long first = std::strtoll(text.c_str(), &end, 10);
-  if (end == text.c_str() || *end != '\0' || first < 0) first = DEFAULT_FIRST;
-  first = std::min(first, MOST_FIRST);
+  using namespace std::chrono_literals;
+  const long long first = machine_setting_ms("Restart Pause", 1000ms, 1h).count();
   const long long ceiling = first * RESTART_PAUSE_CEILING_FACTOR;
   long long pause = first;
   for (int i = 1; i < restart && pause < ceiling; ++i) pause *= 2;

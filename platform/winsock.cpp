@@ -4,11 +4,14 @@
 #include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +22,8 @@
 
 namespace plat {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::atomic<int> startups{0};
 
@@ -47,6 +52,28 @@ bool started() {
 }
 
 void copy_text(char* to, std::size_t size, const char* text) { std::snprintf(to, size, "%s", text); }
+
+// Waits up to `limit` for the connect under way on `s` to end; its errno
+// (0 when connected, ETIMEDOUT when nothing came in time). A connection the
+// peer reset as soon as it took it was made all the same, as a blocking
+// connect tells: the caller's next call on it sees the reset.
+int wait_connected(SOCKET s, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd entry{s, POLLOUT, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (ready == 0) return ETIMEDOUT;
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+    return error == ECONNRESET || error == EPIPE ? 0 : error;
+  }
+}
 
 }  // namespace
 
@@ -126,11 +153,18 @@ int ws_closesocket(SOCKET s) {
 
 int ws_connect(SOCKET s, const sockaddr* address, int length) {
   if (!started()) return SOCKET_ERROR;
-  int result;
-  do {
-    result = ::connect(s, address, static_cast<socklen_t>(length));
-  } while (result < 0 && errno == EINTR);
-  return result == 0 ? 0 : fail_errno();
+  const int flags = ::fcntl(s, F_GETFL);
+  if (flags < 0) return fail_errno();
+  if ((flags & O_NONBLOCK) != 0) {
+    return ::connect(s, address, static_cast<socklen_t>(length)) == 0 ? 0 : fail_errno();
+  }
+  // A blocking connect waits as long as Windows does, not for the kernel's
+  // last SYN retry.
+  if (::fcntl(s, F_SETFL, flags | O_NONBLOCK) != 0) return fail_errno();
+  int error = ::connect(s, address, static_cast<socklen_t>(length)) == 0 ? 0 : errno;
+  if (error == EINPROGRESS) error = wait_connected(s, machine_setting_ms("Connect Timeout", 21s, 1h));
+  ::fcntl(s, F_SETFL, flags);
+  return error == 0 ? 0 : fail(wsa_error_from_errno(error));
 }
 
 int ws_send(SOCKET s, const char* data, int length, int flags) {

@@ -92,6 +92,9 @@ PLAT_API int wsa_error_from_errno(int error);
 // Windows Sockets code as the last error; WSANOTINITIALISED before start-up.
 PLAT_API SOCKET ws_socket(int family, int type, int protocol);
 PLAT_API int ws_closesocket(SOCKET s);
+// A blocking connect that has no answer within the machine's "Connect
+// Timeout" (21 s) fails with WSAETIMEDOUT, as on Windows; a non-blocking one
+// ends at once.
 PLAT_API int ws_connect(SOCKET s, const sockaddr* address, int length);
 PLAT_API int ws_send(SOCKET s, const char* data, int length, int flags);
 PLAT_API int ws_recv(SOCKET s, char* data, int length, int flags);

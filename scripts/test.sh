@@ -7,6 +7,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 ensure_packages
 jobs=$(nproc)
 
+# Test LANs left behind by runs that died with their watchers; the tests
+# themselves only ever take down LANs they made.
+if [ "$(id -u)" -eq 0 ]; then bash "$QUILLON_TOP/tools/lan/lan.sh" sweep || true; fi
+
 echo "== tests =="
 build_tree build
 ctest --test-dir "$QUILLON_TOP/build" --output-on-failure -j "$jobs"

@@ -33,13 +33,6 @@ std::string dotted(unsigned long number) {
 std::string test_lan::script() { return std::string(QUILLON_SOURCE_DIR) + "/tools/lan/lan.sh"; }
 
 test_lan::test_lan(const lan_options& options) : options_(options) {
-  // Leftovers of runs that died first.
-  const program_result sweep = run_program({"/bin/bash", script(), "sweep"}, "", down_timeout_seconds);
-  if (sweep.exit_code == exit_unavailable) {
-    available_ = false;
-    message_ = sweep.err;
-    return;
-  }
   for (int attempt = 0; attempt < 3; ++attempt) {
     name_ = random_name();
     std::vector<std::string> argv = {"/bin/bash", script(), "up", name_, "--owner", std::to_string(::getpid())};

@@ -1,7 +1,8 @@
 // A private LAN of network namespaces for one test (tools/lan/lan.sh), so that
 // programs which broadcast can run without a datagram leaving the machine.
 // The LAN goes when the object goes; should the test process die first, the
-// script's watcher or the next test's sweep takes it down.
+// script's watcher takes it down (or, should that die too, the sweep that
+// scripts/test.sh runs before the tests). A test never sweeps LANs of others.
 //
 //   plat::testing::test_lan lan({.units_b = 2});
 //   if (!lan.available()) GTEST_SKIP() << lan.message();

@@ -5,7 +5,7 @@
 #   lan.sh up NAME [--units-a N] [--units-b M] [--big] [--owner PID] [--no-watch]
 #   lan.sh down NAME
 #   lan.sh exec NAME HOST CMD [ARG...]      HOST: ws, ua, ub, rt or sw
-#   lan.sh sweep
+#   lan.sh sweep [NAME]
 #
 # Every namespace of a LAN is called NAME-<host>; NAME is short and unique per
 # run (a lower-case letter, then up to 11 lower-case letters or digits).
@@ -61,8 +61,10 @@
 # by default the calling process) in /run/quillon-lan/NAME.pid and leaves a
 # watcher behind (unless --no-watch) that takes the LAN down within a second
 # of the owner's end; `sweep` takes down every LAN whose owner is gone, should
-# its watcher have been killed too. `down` ends every program still running
-# in the LAN.
+# its watcher have been killed too (`sweep NAME` only the LAN NAME, so that a
+# test or benchmark acts on its own LANs alone; the whole sweep is for the
+# harness, before any test runs). `down` ends every program still running in
+# the LAN.
 #
 # Exit codes: 0 done, 1 failure, 2 usage, 77 network namespaces cannot be
 # used here (not root, iproute2 or util-linux missing, no permission).
@@ -387,15 +389,22 @@ cmd_down() {
 
 cmd_sweep() {
   check_host
-  local file name
-  for file in "$STATE_DIR"/*.pid; do
+  local names='*' file name
+  if [ $# -eq 1 ]; then
+    check_name "$1"
+    names=$1
+  fi
+  # $names unquoted: a name, or the pattern of every name.
+  # shellcheck disable=SC2231
+  for file in "$STATE_DIR"/$names.pid; do
     [ -e "$file" ] || continue
     name=$(basename "$file" .pid)
     [[ "$name" =~ ^[a-z][a-z0-9]{0,11}$ ]] || continue
     owner_alive "$name" || (cmd_down "$name") || true
   done
   # Claims of runs that died while claiming a name (.NAME.PID).
-  for file in "$STATE_DIR"/.*.*; do
+  # shellcheck disable=SC2231
+  for file in "$STATE_DIR"/.$names.*; do
     [ -f "$file" ] || continue
     [ -d "/proc/${file##*.}" ] || rm -f "$file"
   done
@@ -429,7 +438,7 @@ case $command in
   up) cmd_up "$@" ;;
   down) [ $# -eq 1 ] || usage; cmd_down "$1" ;;
   exec) cmd_exec "$@" ;;
-  sweep) [ $# -eq 0 ] || usage; cmd_sweep ;;
+  sweep) [ $# -le 1 ] || usage; cmd_sweep "$@" ;;
   watch) [ $# -eq 1 ] || usage; cmd_watch "$1" ;;
   *) usage ;;
 esac

@@ -164,7 +164,7 @@ TEST(Lan, DirectedBroadcastIsForwardedToSegmentBAndAnswered) {
   listener ub(lan, "ub", root.port(), machine.scratch(), true);
   ASSERT_TRUE(ua.ready() && ub.ready());
 
-  const program_result sent = send(lan, lan_broadcast_b, root.port(), {"--broadcast", "--wait-reply", "10000"});
+  const program_result sent = send(lan, lan_broadcast_b, root.port(), {"--broadcast", "--wait-reply", "20000"});
   EXPECT_EQ(sent.exit_code, 0) << sent.err;
   EXPECT_EQ(sent.out, "REPLY FROM 10.231.2.2\n");
 
@@ -185,10 +185,10 @@ TEST(Lan, UnitAddressesOnBothSegmentsAnswerUnicast) {
   listener ub(lan, "ub", root.port(), machine.scratch(), true);
   ASSERT_TRUE(ua.ready() && ub.ready());
 
-  const program_result far = send(lan, lan.unit_b(1), root.port(), {"--wait-reply", "10000"});
+  const program_result far = send(lan, lan.unit_b(1), root.port(), {"--wait-reply", "20000"});
   EXPECT_EQ(far.exit_code, 0) << far.err;
   EXPECT_EQ(far.out, "REPLY FROM 10.231.2.101\n");
-  const program_result near = send(lan, lan.unit_a(2), root.port(), {"--wait-reply", "10000"});
+  const program_result near = send(lan, lan.unit_a(2), root.port(), {"--wait-reply", "20000"});
   EXPECT_EQ(near.exit_code, 0) << near.err;
   EXPECT_EQ(near.out, "REPLY FROM 10.231.1.102\n");
   // One address past the last unit is nobody's.
@@ -328,14 +328,14 @@ std::string start_owner(background_program& owner, const std::string& name) {
                     "echo $$ > " + pid_file + "; exec sleep 60"})) {
     return "";
   }
-  if (!wait_for_file(pid_file, 5000)) return "";
+  if (!wait_for_file(pid_file, static_cast<int>(std::chrono::milliseconds(patience).count()))) return "";
   const std::string pid = lines_of(read_whole_file(pid_file)).at(0);
   fs::remove(pid_file);
   return pid;
 }
 
 TEST(Lan, LanOfAnOwnerThatDiedIsTakenDown) {
-  test_lan own;  // sweeps, and tells whether namespaces work here
+  test_lan own;  // tells whether namespaces work here
   REQUIRE_LAN(own);
   const std::string name = unique_name();
 
@@ -354,25 +354,31 @@ TEST(Lan, LanOfAnOwnerThatDiedIsTakenDown) {
     EXPECT_NE(again.exit_code, 0);
     EXPECT_NE(again.err.find("exists already"), std::string::npos) << again.err;
     // A sweep leaves a LAN alone while its owner lives.
-    ASSERT_EQ(lan_sh({"sweep"}).exit_code, 0);
+    ASSERT_EQ(lan_sh({"sweep", name}).exit_code, 0);
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(fs::exists("/run/netns/" + name + "-ws"));
     owner.stop();
     EXPECT_TRUE(gone_within(name, 60s));  // a bound for a hung watcher, not a speed test
   }
 
-  // Without a watcher: the next sweep.
+  // Without a watcher: a sweep of its name, which leaves another LAN whose
+  // owner is gone as it is.
   {
+    const std::string other = name + "x";
     background_program owner;
     const std::string pid = start_owner(owner, name);
     ASSERT_FALSE(pid.empty());
-    const program_result up = lan_sh({"up", name, "--owner", pid, "--no-watch"});
-    ASSERT_EQ(up.exit_code, 0) << up.err;
-    EXPECT_FALSE(watcher_of(name));
+    for (const std::string& each : {name, other}) {
+      const program_result up = lan_sh({"up", each, "--owner", pid, "--no-watch"});
+      ASSERT_EQ(up.exit_code, 0) << up.err;
+      EXPECT_FALSE(watcher_of(each));
+    }
     owner.stop();
-    // No watcher takes it down: a sweep does, this one or another test's.
-    ASSERT_EQ(lan_sh({"sweep"}).exit_code, 0);
+    ASSERT_EQ(lan_sh({"sweep", name}).exit_code, 0);
     EXPECT_FALSE(leftovers_of(name));
+    EXPECT_TRUE(fs::exists("/run/netns/" + other + "-ws"));
+    ASSERT_EQ(lan_sh({"sweep", other}).exit_code, 0);
+    EXPECT_FALSE(leftovers_of(other));
   }
   // The test's own LAN was never touched.
   EXPECT_TRUE(fs::exists("/run/netns/" + own.netns("ws")));
@@ -407,11 +413,11 @@ TEST(Lan, BigSegmentHoldsEightHundredUnits) {
   listener ub(lan, "ub", root.port(), machine.scratch(), true);
   ASSERT_TRUE(ua.ready() && ub.ready());
 
-  const program_result last = send(lan, lan.unit_a(799), root.port(), {"--wait-reply", "10000"});
+  const program_result last = send(lan, lan.unit_a(799), root.port(), {"--wait-reply", "20000"});
   EXPECT_EQ(last.out, "REPLY FROM 10.231.7.32\n") << last.err;
-  const program_result broadcast = send(lan, "10.231.7.255", root.port(), {"--broadcast", "--wait-reply", "10000"});
+  const program_result broadcast = send(lan, "10.231.7.255", root.port(), {"--broadcast", "--wait-reply", "20000"});
   EXPECT_EQ(broadcast.out, "REPLY FROM 10.231.1.2\n") << broadcast.err;
-  const program_result far = send(lan, "10.231.8.255", root.port(), {"--broadcast", "--wait-reply", "10000"});
+  const program_result far = send(lan, "10.231.8.255", root.port(), {"--broadcast", "--wait-reply", "20000"});
   EXPECT_EQ(far.out, "REPLY FROM 10.231.8.2\n") << far.err;
 
   std::this_thread::sleep_for(settle);

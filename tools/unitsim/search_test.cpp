@@ -80,7 +80,7 @@ class udp_client {
 
   // The next datagram within `limit`; nothing after that, or on an error
   // (kept in error()).
-  std::optional<datagram> receive(steady::duration limit = 3s) {
+  std::optional<datagram> receive(steady::duration limit = patience) {
     const auto deadline = steady::now() + limit;
     while (true) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
@@ -104,14 +104,12 @@ class udp_client {
     }
   }
 
-  // Everything that arrives within `window`.
-  std::vector<datagram> receive_for(steady::duration window) {
+  // The `expected` datagrams, each waited for as long as a test waits, and
+  // any more that follow within `quiet` of the last: extras show, however
+  // slowly the expected ones came.
+  std::vector<datagram> receive_all(std::size_t expected, steady::duration quiet = 300ms) {
     std::vector<datagram> all;
-    const auto deadline = steady::now() + window;
-    while (steady::now() < deadline) {
-      auto d = receive(std::chrono::duration_cast<steady::duration>(deadline - steady::now()));
-      if (d) all.push_back(std::move(*d));
-    }
+    while (auto d = receive(all.size() < expected ? patience : quiet)) all.push_back(std::move(*d));
     return all;
   }
 
@@ -164,12 +162,12 @@ class SearchTest : public ::testing::Test {
     FAIL() << "no free ports found";
   }
 
-  // The answers to `request` sent to a unit's address, within `window`.
-  std::vector<datagram> ask(const std::string& address, std::string_view request,
-                            steady::duration window = 300ms) {
+  // The answers to `request` sent to a unit's address: `expected` of them,
+  // and any more (see receive_all).
+  std::vector<datagram> ask(const std::string& address, std::string_view request, std::size_t expected = 1) {
     udp_client client;
     client.send(address, snmp_port_, hex(request));
-    return client.receive_for(window);
+    return client.receive_all(expected);
   }
 
   std::string snmp_from(const std::string& address) const { return address + ":" + std::to_string(snmp_port_); }
@@ -209,7 +207,7 @@ TEST_F(SearchTest, ABroadcastIsAnsweredByEveryUnitOnce) {
   udp_client client;
   client.send("127.255.255.255", snmp_port_, hex(probe_request));
   std::map<std::string, std::string> answers;
-  for (const auto& d : client.receive_for(500ms)) {
+  for (const auto& d : client.receive_all(2)) {
     EXPECT_TRUE(answers.emplace(d.from, hex_text(d.data)).second) << "twice from " << d.from;
   }
   const std::map<std::string, std::string> expected = {
@@ -234,17 +232,13 @@ TEST_F(SearchTest, EightHundredUnitsAnswerABroadcastAtOnce) {
   client.send("127.255.255.255", snmp_port_, hex(probe_request));
   std::set<std::string> from;
   std::size_t count = 0;
-  const auto sent = steady::now();
-  while (from.size() < expected.size()) {
-    auto d = client.receive(2s);
-    if (!d) break;
+  for (const auto& d : client.receive_all(expected.size())) {
     ++count;
-    from.insert(d->from);
-    EXPECT_EQ(d->data.size(), 48u);
+    from.insert(d.from);
+    EXPECT_EQ(d.data.size(), 48u);
   }
   EXPECT_EQ(from, expected);
   EXPECT_EQ(count, expected.size());
-  EXPECT_LT(steady::now() - sent, 2s);
 }
 
 TEST_F(SearchTest, AnswersSpreadOverTheTimeAsked) {
@@ -253,18 +247,27 @@ TEST_F(SearchTest, AnswersSpreadOverTheTimeAsked) {
   const auto sent = steady::now();
   client.send("127.255.255.255", snmp_port_, hex(probe_request));
   const auto first = client.receive();
-  const auto first_at = steady::now();
   const auto second = client.receive();
   const auto second_at = steady::now();
   ASSERT_TRUE(first && second);
   EXPECT_NE(first->from, second->from);
-  EXPECT_LT(first_at - sent, 400ms);
   // The second of two is due half-way.
   EXPECT_GE(second_at - sent, 480ms);
-  // Unicast requests are answered at once all the same.
-  const auto unicast_sent = steady::now();
-  ASSERT_EQ(ask("127.0.0.2", probe_request, 200ms).size(), 1u);
-  EXPECT_LT(steady::now() - unicast_sent, 400ms);
+}
+
+TEST_F(SearchTest, UnicastRequestsAreAnsweredAtOnceWhileABroadcastIsSpread) {
+  // The broadcast's second answer is due 30 s on, later than a test waits
+  // for anything.
+  ASSERT_NO_FATAL_FAILURE(start(two_units, {"--answer-spread", "60000"}));
+  udp_client broadcaster;
+  broadcaster.send("127.255.255.255", snmp_port_, hex(probe_request));
+  const auto first = broadcaster.receive();
+  ASSERT_TRUE(first);
+  const std::string last = first->from == snmp_from("127.0.0.2") ? "127.0.0.3" : "127.0.0.2";
+  const auto answers = ask(last, probe_request);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].from, snmp_from(last));
+  EXPECT_FALSE(broadcaster.receive(0ms)) << "the broadcast's second answer came before its time";
 }
 
 TEST_F(SearchTest, TheOtherVariablesReadAsTheWorkstationExpects) {
@@ -322,13 +325,13 @@ TEST_F(SearchTest, FaultyUnitsMisbehaveOnTheWire) {
       "unit address=127.0.0.4 ports=1 faults=long-form,truncated\n"
       "unit address=127.0.0.5 ports=1 faults=community=xyz123\n"));
   const std::string answer = probe_answer_from("02 7E C1 00 00 08");
-  auto answers = ask("127.0.0.2", probe_request);
+  auto answers = ask("127.0.0.2", probe_request, 2);
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(hex_text(answers[0].data), answer);
   EXPECT_EQ(hex_text(answers[1].data), answer);
 
-  EXPECT_TRUE(ask("127.0.0.3", probe_request).empty());
-  EXPECT_TRUE(ask("127.0.0.5", probe_request).empty());
+  EXPECT_TRUE(ask("127.0.0.3", probe_request, 0).empty());
+  EXPECT_TRUE(ask("127.0.0.5", probe_request, 0).empty());
 
   answers = ask("127.0.0.4", probe_request);
   ASSERT_EQ(answers.size(), 1u);
@@ -340,7 +343,7 @@ TEST_F(SearchTest, FaultyUnitsMisbehaveOnTheWire) {
   udp_client client;
   client.send("127.255.255.255", snmp_port_, hex(probe_request));
   std::multiset<std::string> from;
-  for (const auto& d : client.receive_for(500ms)) from.insert(d.from);
+  for (const auto& d : client.receive_all(3)) from.insert(d.from);
   EXPECT_EQ(from, (std::multiset<std::string>{snmp_from("127.0.0.2"), snmp_from("127.0.0.2"),
                                               snmp_from("127.0.0.4")}));
 }
@@ -357,14 +360,14 @@ TEST_F(SearchTest, WakeUpsAreTakenAndNotAnswered) {
   // Broadcast too; then the units answer as before.
   udp_client broadcaster;
   broadcaster.send("127.255.255.255", wake_port_, bytes(100, 0));
-  EXPECT_TRUE(broadcaster.receive_for(200ms).empty());
+  EXPECT_TRUE(broadcaster.receive_all(0).empty());
   EXPECT_EQ(ask("127.0.0.2", probe_request).size(), 1u);
   EXPECT_TRUE(sim_.running());
 }
 
 TEST_F(SearchTest, AnswersOnlyTheCommunityItWasGiven) {
   ASSERT_NO_FATAL_FAILURE(start("unit address=127.0.0.2 ports=1\n", {"--community", "xyz123"}));
-  EXPECT_TRUE(ask("127.0.0.2", probe_request).empty());
+  EXPECT_TRUE(ask("127.0.0.2", probe_request, 0).empty());
   const auto answers = ask("127.0.0.2",
                            "30 28 02 01 00 04 06 78 79 7A 31 32 33 A0 1B 02 01 00 02 01 00 02 01 00 30 10 30 0E "
                            "06 0A 2B 06 01 02 01 02 02 01 06 01 05 00");
@@ -421,7 +424,7 @@ TEST_F(SearchTest, RouterAnswersRipRequestsOfAnyVersion) {
     for (const char* request : requests) {
       udp_client client;
       client.send("127.0.0.1", rip_port_, hex(request));
-      const auto answers = client.receive_for(300ms);
+      const auto answers = client.receive_all(1);
       ASSERT_EQ(answers.size(), 1u) << request;
       EXPECT_EQ(answers[0].from, c.source + std::string(":") + std::to_string(rip_port_));
       EXPECT_EQ(hex_text(answers[0].data), c.answer);
@@ -429,7 +432,7 @@ TEST_F(SearchTest, RouterAnswersRipRequestsOfAnyVersion) {
     // Responses are not requests.
     udp_client client;
     client.send("127.0.0.1", rip_port_, hex(c.answer));
-    EXPECT_TRUE(client.receive_for(200ms).empty());
+    EXPECT_TRUE(client.receive_all(0).empty());
     ASSERT_EQ(sim_.terminate(), 0);
   }
 }

@@ -54,9 +54,6 @@ class unitsim_process {
   std::optional<int> terminate();
   void kill();
 
-  // CPU time used so far, from /proc.
-  std::chrono::milliseconds cpu_time() const;
-
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;
