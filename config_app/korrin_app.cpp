@@ -27,7 +27,7 @@ BOOL CConfigApp::InitInstance() {
       if (!regenerate_printer_list()) exit_code_ = 1;
       return FALSE;
     case korrin_mode::first_run:
-      first_run = 1;
+      korrin.first_run = 1;
       regenerate_printer_list();
       break;
     case korrin_mode::settings:

@@ -50,9 +50,7 @@ class KorrinRun : public ::testing::Test {
   void SetUp() override {
     application();
     dlg::set_application_title("Korrin");
-    first_run = 0;
-    printer_count = 0;
-    last_search_time = 0;
+    reset_korrin_state();
     const std::string folder = machine_.scratch();
     ASSERT_EQ(kiv_set_registry_string(QLX_KEY, "Configuration File Directory", folder.c_str(),
                                       static_cast<int>(folder.size() + 1)),
@@ -148,7 +146,7 @@ TEST_F(KorrinRun, FirstWritesTheListThenForcesThePrintersDialog) {
   bool printers_opened = false;
   when_dialog_opens(SETUP_TITLE, [&](QDialog& setup) {
     list_when_setup_opened = list_file();
-    first_run_in_setup = first_run;
+    first_run_in_setup = korrin.first_run;
     when_dialog_opens("Printers ...", [&](QDialog& printers) {
       printers_opened = true;
       press(printers, "O&K");
@@ -159,7 +157,7 @@ TEST_F(KorrinRun, FirstWritesTheListThenForcesThePrintersDialog) {
   EXPECT_EQ(list_when_setup_opened, "1.0\r\nFront $10.0.0.7 $10001 $Print Server $S##\r\n");
   EXPECT_EQ(first_run_in_setup, 1);
   EXPECT_TRUE(printers_opened);
-  EXPECT_EQ(first_run, 0) << "the Printers dialog's OK confirmed the list";
+  EXPECT_EQ(korrin.first_run, 0) << "the Printers dialog's OK confirmed the list";
   // The Printers dialog's OK wrote the list back as it showed it.
   EXPECT_EQ(list_file(), "1.0\r\nFront $10.0.0.7 $10001 $Print Server $S## \r\n");
 }

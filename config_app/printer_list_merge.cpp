@@ -20,12 +20,6 @@
 #include "platform/machine.h"
 #include "platform/message_box.h"
 
-printer_record printer_list[PRINTER_LIST_CAPACITY];
-int printer_count = 0;
-printer_record found_printers[PRINTER_LIST_CAPACITY];
-int found_count = 0;
-std::time_t last_search_time = 0;
-int discovery_naming_mode = NAMING_ADDRESS;
 
 namespace {
 
@@ -79,23 +73,23 @@ void set_printer_search(search_function replacement) {
 
 void merge_printer(const printer_record& record) {
   int index = -1;
-  for (int i = 0; i < printer_count && index < 0; ++i) {
-    if (std::strcmp(printer_list[i].name, record.name) == 0) index = i;
+  for (int i = 0; i < korrin.printer_count && index < 0; ++i) {
+    if (std::strcmp(korrin.printer_list[i].name, record.name) == 0) index = i;
   }
   if (index < 0) {
-    if (printer_count >= PRINTER_LIST_CAPACITY) return;
-    index = printer_count++;
+    if (korrin.printer_count >= PRINTER_LIST_CAPACITY) return;
+    index = korrin.printer_count++;
   }
-  printer_list[index] = record;
-  printer_list[index].state = 0;
-  printer_list[index].port_type &= ~8u;
+  korrin.printer_list[index] = record;
+  korrin.printer_list[index].state = 0;
+  korrin.printer_list[index].port_type &= ~8u;
 }
 
 void update_printer_list() {
   korrin_trace(0, "update_printer_list() called.");
-  found_count = 0;
-  const bool due = last_search_time + SEARCH_INTERVAL < plat::clock_calendar_time();
-  last_search_time = plat::clock_calendar_time();
+  korrin.found_count = 0;
+  const bool due = korrin.last_search_time + SEARCH_INTERVAL < plat::clock_calendar_time();
+  korrin.last_search_time = plat::clock_calendar_time();
   if (due) {
     korrin_trace(0, "Will perform IP search.");
     int hop_limit = 2;
@@ -107,24 +101,24 @@ void update_printer_list() {
     }
     base_port = static_cast<std::uint16_t>(base_port);
     korrin_tracef("Setting socket default to %d.", base_port);
-    read_number("Naming Mode", discovery_naming_mode);
-    korrin_tracef("Setting naming mode to %d.", discovery_naming_mode);
-    found_count = search(hop_limit, base_port, discovery_naming_mode, found_printers, PRINTER_LIST_CAPACITY);
-    korrin_tracef("%d printers found from discovery.", found_count);
-    last_search_time = plat::clock_calendar_time();
+    read_number("Naming Mode", korrin.discovery_naming_mode);
+    korrin_tracef("Setting naming mode to %d.", korrin.discovery_naming_mode);
+    korrin.found_count = search(hop_limit, base_port, korrin.discovery_naming_mode, korrin.found_printers, PRINTER_LIST_CAPACITY);
+    korrin_tracef("%d printers found from discovery.", korrin.found_count);
+    korrin.last_search_time = plat::clock_calendar_time();
   } else {
     korrin_trace(0, "Skipping IP search since less than 10 seconds since last search.");
   }
   char folder[SETTING_BUFFER];
   if (kiv_get_registry_string(QLX_KEY, "Configuration File Directory", folder, sizeof folder) == 0) {
     korrin_trace(0, "Calling add_printers_from_file()");
-    found_count = add_printers_from_file(list_reader::configuration, folder, found_printers, found_count,
+    korrin.found_count = add_printers_from_file(list_reader::configuration, folder, korrin.found_printers, korrin.found_count,
                                          PRINTER_LIST_CAPACITY, korrin_trace);
-    korrin_tracef("%d printers found from discovery AND from file.", found_count);
+    korrin_tracef("%d printers found from discovery AND from file.", korrin.found_count);
   } else {
     korrin_trace(0, "Unable to open configuration directory key.");
   }
-  for (int i = 0; i < found_count; ++i) merge_printer(found_printers[i]);
+  for (int i = 0; i < korrin.found_count; ++i) merge_printer(korrin.found_printers[i]);
 }
 
 namespace {
@@ -170,8 +164,8 @@ bool regenerate_printer_list() {
   update_printer_list();
   std::string lines;
   int written = 0;
-  for (int i = 0; i < printer_count; ++i) {
-    const printer_record& p = printer_list[i];
+  for (int i = 0; i < korrin.printer_count; ++i) {
+    const printer_record& p = korrin.printer_list[i];
     if (p.name[0] == '\0') continue;
     in_addr address{};
     address.s_addr = p.address;

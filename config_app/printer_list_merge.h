@@ -10,26 +10,20 @@
 #include <string>
 
 #include "common/printer_record.h"
-
-extern printer_record printer_list[PRINTER_LIST_CAPACITY];
-extern int printer_count;
-extern printer_record found_printers[PRINTER_LIST_CAPACITY];
-extern int found_count;
-extern std::time_t last_search_time;
-extern int discovery_naming_mode;
+#include "config_app/korrin_state.h"
 
 inline constexpr int SELECTED_PRINTERS_MAX = 30;
 inline constexpr int KORRIN_UNIT_CAPACITY = 100;
 
 // Searches (when more than 10 seconds of the calendar time of
 // plat::clock_calendar_time() have passed since the previous call),
-// adds the list file's printers and merges all into printer_list.
+// adds the list file's printers and merges all into korrin.printer_list.
 void update_printer_list();
 
-// Adds or replaces one printer of printer_list, by name.
+// Adds or replaces one printer of korrin.printer_list, by name.
 void merge_printer(const printer_record& record);
 
-// Refreshes printer_list and rewrites the list file from it, the first 30
+// Refreshes korrin.printer_list and rewrites the list file from it, the first 30
 // printers selected. False, after a message box with the cause, when the
 // file could not be replaced; the old file is then as it was.
 bool regenerate_printer_list();

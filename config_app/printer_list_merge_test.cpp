@@ -31,10 +31,7 @@ printer_record printer(const char* name, const char* address, int port, const ch
 class PrinterListMergeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    printer_count = 0;
-    found_count = 0;
-    last_search_time = 0;
-    discovery_naming_mode = 1;
+    reset_korrin_state();
     set_printer_search([this](int hop_limit, int base_port, int naming_mode, printer_record* printers, int) {
       searches_.push_back({hop_limit, base_port, naming_mode});
       for (std::size_t i = 0; i < network_.size(); ++i) printers[i] = network_[i];
@@ -54,7 +51,7 @@ class PrinterListMergeTest : public ::testing::Test {
   std::string list_file() { return plat::testing::read_whole_file(machine_.scratch() + "/qlxconf.ini"); }
   std::vector<std::string> names() {
     std::vector<std::string> list;
-    for (int i = 0; i < printer_count; ++i) list.emplace_back(printer_list[i].name);
+    for (int i = 0; i < korrin.printer_count; ++i) list.emplace_back(korrin.printer_list[i].name);
     return list;
   }
 
@@ -97,7 +94,7 @@ TEST_F(PrinterListMergeTest, SettingsReachTheSearch) {
   PrinterListMergeTest::TearDown();
   plat::testing::temp_machine empty;
   SetUp();
-  discovery_naming_mode = 0;
+  korrin.discovery_naming_mode = 0;
   update_printer_list();
   ASSERT_EQ(searches_.size(), 2u);
   EXPECT_EQ(searches_[1].hop_limit, 2);
@@ -111,16 +108,16 @@ TEST_F(PrinterListMergeTest, PrintersMergeByNameAndTheFileAddsTheRest) {
   write_list("Lab-2 $10.0.0.9 $9 $from file $S## \r\nlab-1 $10.0.0.3 $3 $case differs $### \r\n");
   update_printer_list();
   EXPECT_EQ(names(), (std::vector<std::string>{"Lab-1", "Lab-2", "lab-1"}));
-  EXPECT_STREQ(printer_list[1].description, "10002:x") << "the search's entry wins over the file's";
+  EXPECT_STREQ(korrin.printer_list[1].description, "10002:x") << "the search's entry wins over the file's";
 
   // A printer that comes back with a new address replaces its entry.
   clock_.sleep(std::chrono::seconds(11));
   network_ = {printer("Lab-1", "10.0.0.5", 20001, "moved")};
   update_printer_list();
   EXPECT_EQ(names(), (std::vector<std::string>{"Lab-1", "Lab-2", "lab-1"}));
-  EXPECT_EQ(printer_list[0].address, ::inet_addr("10.0.0.5"));
-  EXPECT_EQ(ntohs(printer_list[0].port), 20001);
-  EXPECT_STREQ(printer_list[1].description, "9:from file ") << "gone from the network, still in the file";
+  EXPECT_EQ(korrin.printer_list[0].address, ::inet_addr("10.0.0.5"));
+  EXPECT_EQ(ntohs(korrin.printer_list[0].port), 20001);
+  EXPECT_STREQ(korrin.printer_list[1].description, "9:from file ") << "gone from the network, still in the file";
 }
 
 TEST_F(PrinterListMergeTest, MergeClearsStateAndPortTypeBitAndStopsAt300) {
@@ -128,10 +125,10 @@ TEST_F(PrinterListMergeTest, MergeClearsStateAndPortTypeBitAndStopsAt300) {
   p.state = 5;
   p.port_type = 0xF;
   merge_printer(p);
-  EXPECT_EQ(printer_list[0].state, 0);
-  EXPECT_EQ(printer_list[0].port_type, 0x7u);
+  EXPECT_EQ(korrin.printer_list[0].state, 0);
+  EXPECT_EQ(korrin.printer_list[0].port_type, 0x7u);
   for (int i = 1; i < 305; ++i) merge_printer(printer(("P" + std::to_string(i)).c_str(), "10.0.0.1", 1, "d"));
-  EXPECT_EQ(printer_count, PRINTER_LIST_CAPACITY);
+  EXPECT_EQ(korrin.printer_count, PRINTER_LIST_CAPACITY);
 }
 
 TEST_F(PrinterListMergeTest, RegenerateWritesTheFirst30Selected) {
@@ -155,7 +152,7 @@ TEST_F(PrinterListMergeTest, RegeneratingAgainAndAgainGivesTheSameBytes) {
   const std::string once = (regenerate_printer_list(), list_file());
   EXPECT_EQ(once, "1.0\r\nKept $10.0.0.2 $10001 $Kept 1 $S##\r\nOther $10.0.0.3 $10002 $two  words  $S##\r\n");
   for (int run = 0; run < 3; ++run) {
-    printer_count = 0;  // a new run of the program
+    reset_korrin_state();  // a new run of the program
     clock_.sleep(std::chrono::seconds(100));
     EXPECT_TRUE(regenerate_printer_list());
     EXPECT_EQ(list_file(), once) << "run " << run;

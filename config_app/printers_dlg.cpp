@@ -24,8 +24,6 @@
 #include "platform/text_file.h"
 #include "platform/version.h"
 
-int first_run = 0;
-
 namespace {
 
 constexpr int COLUMN_COUNT = 5;
@@ -212,7 +210,7 @@ void CPrintersDlg::OnOK() {
     return;
   }
   m_file_loaded = true;
-  first_run = 0;
+  korrin.first_run = 0;
   if (plat::platform_id() == plat::VER_PLATFORM_WIN32_NT) box(RESTART_WINDOWS, plat::MB_OK | plat::MB_ICONEXCLAMATION);
   dlg::CDialog::OnOK();
 }
@@ -220,7 +218,7 @@ void CPrintersDlg::OnOK() {
 void CPrintersDlg::OnCancel() {
   // Once the list could not be saved, OK cannot end the first setup: the
   // user may leave.
-  if (first_run == 1 && !m_save_failed) {
+  if (korrin.first_run == 1 && !m_save_failed) {
     box(OK_REQUIRED, plat::MB_OK | plat::MB_ICONSTOP);
     return;
   }
@@ -309,8 +307,8 @@ void CPrintersDlg::OnDelete() {
 void CPrintersDlg::OnFindPrinters() {
   dlg::wait_cursor waiting;
   update_printer_list();
-  for (int i = 0; i < printer_count; ++i) {
-    const printer_record& printer = printer_list[i];
+  for (int i = 0; i < korrin.printer_count; ++i) {
+    const printer_record& printer = korrin.printer_list[i];
     const std::string name = record_text(printer.name, sizeof printer.name);
     if (name.empty() || listed_ignoring_case(name)) continue;
     in_addr address{};

@@ -9,13 +9,10 @@
 
 #include <string>
 
+#include "config_app/korrin_state.h"
 #include "dialogs/cdialog.h"
 #include "dialogs/data_exchange.h"
 #include "dialogs/list_control.h"
-
-// 1 while the program runs its first setup: the printers must be accepted
-// with OK then, Cancel is refused. OK sets it back to 0.
-extern int first_run;
 
 class CPrintersDlg : public dlg::CDialog {
  public:

@@ -72,10 +72,7 @@ class PrintersDialog : public ::testing::Test {
  protected:
   void SetUp() override {
     dlg::testing::application();
-    first_run = 0;
-    printer_count = 0;
-    found_count = 0;
-    last_search_time = 0;
+    reset_korrin_state();
     use_folder(machine_.scratch());
     set_printer_search([this](int, int, int, printer_record* printers, int capacity) {
       ++searches_;
@@ -86,7 +83,7 @@ class PrintersDialog : public ::testing::Test {
   }
   void TearDown() override {
     set_printer_search(nullptr);
-    first_run = 0;
+    reset_korrin_state();
   }
 
   void set(key_path key, const char* name, const std::string& value) {
@@ -620,11 +617,11 @@ TEST_F(PrintersDialog, OkWritesTheListAndTellsNtToRestart) {
     set_platform(c.id);
     write_list("1.0\r\n" + line("Lab-2", "S#P") +
                "Lab-1 $192.168.1.20 $10001 $Parallel Port 1 $S## \r\n" + line("Lab-3", "#MP") + line("Lab-4", "S"));
-    first_run = 1;
+    korrin.first_run = 1;
     plat::testing::scripted_message_boxes boxes;
     CPrintersDlg dialog;
     network_ = {network_printer("Annex", "10.1.2.3", 10005, "10005:Laser")};
-    last_search_time = 0;
+    korrin.last_search_time = 0;
     const int result = run(dialog, [&] {
       click(dialog, IDC_FIND);
       click(dialog, dlg::IDOK);
@@ -651,7 +648,7 @@ TEST_F(PrintersDialog, OkWritesTheListAndTellsNtToRestart) {
     EXPECT_EQ(served_printers,
               (std::vector<std::string>{"Lab-2 10.0.0.1:10001 d |", "Lab-1 192.168.1.20:10001 Parallel Port 1 |",
                                         "Lab-4 10.0.0.1:10001 d |"}));
-    EXPECT_EQ(first_run, 0);
+    EXPECT_EQ(korrin.first_run, 0);
     if (c.restart_box) {
       ASSERT_EQ(boxes.shown().size(), 1u);
       EXPECT_EQ(boxes.shown()[0].text, RESTART_WINDOWS);
@@ -682,7 +679,7 @@ TEST_F(PrintersDialog, OkWritesAnAddedPrinterAsSelectedAndHandAdded) {
 TEST_F(PrintersDialog, OkWithAnInvalidFieldHasWrittenTheFileButStaysOpen) {
   set_platform("1");
   write_list("1.0\r\n" + line("Lab-1", "S##"));
-  first_run = 1;
+  korrin.first_run = 1;
   CPrintersDlg dialog;
   const int result = run(dialog, [&] {
     type_into(dialog, IDC_PORT, "99");
@@ -692,14 +689,14 @@ TEST_F(PrintersDialog, OkWithAnInvalidFieldHasWrittenTheFileButStaysOpen) {
   EXPECT_EQ(result, STILL_OPEN);
   EXPECT_EQ(box_texts(), (std::vector<std::string>{"Please enter an integer between 1024 and 65535."}));
   EXPECT_EQ(list_file(), "1.0\r\n");
-  EXPECT_EQ(first_run, 0);
+  EXPECT_EQ(korrin.first_run, 0);
 }
 
 TEST_F(PrintersDialog, OkThatCannotWriteStaysOpenAndKeepsTheFirstRunButLetsTheUserLeave) {
   const std::string folder = machine_.scratch() + "/gone";
   fs::create_directories(folder);
   set(QLX_KEY, "Configuration File Directory", folder);
-  first_run = 1;
+  korrin.first_run = 1;
   CPrintersDlg dialog;
   bool open_after_ok = false;
   const int result = run(dialog, [&] {
@@ -712,7 +709,7 @@ TEST_F(PrintersDialog, OkThatCannotWriteStaysOpenAndKeepsTheFirstRunButLetsTheUs
   EXPECT_EQ(result, dlg::IDCANCEL) << "a list that cannot be saved does not keep the user in the dialog";
   EXPECT_EQ(box_texts(), (std::vector<std::string>{"failed to open file: " + folder +
                                                    "/qlxconf.ini\nNo such file or directory (error 2)"}));
-  EXPECT_EQ(first_run, 1);
+  EXPECT_EQ(korrin.first_run, 1);
 }
 
 TEST_F(PrintersDialog, AFullDiskKeepsTheOldListAndTheDialogOpen) {
@@ -780,7 +777,7 @@ TEST_F(PrintersDialog, CancelIsRefusedDuringTheFirstRun) {
     for (const auto& way : ways) {
       SCOPED_TRACE(c.first_run);
       write_list("1.0\r\n" + line("Lab-1", "S##"));
-      first_run = c.first_run;
+      korrin.first_run = c.first_run;
       plat::testing::scripted_message_boxes boxes;
       CPrintersDlg dialog;
       const int result = run(dialog, [&] {
@@ -789,7 +786,7 @@ TEST_F(PrintersDialog, CancelIsRefusedDuringTheFirstRun) {
       });
       EXPECT_EQ(result, c.result);
       EXPECT_EQ(list_file(), "1.0\r\n" + line("Lab-1", "S##")) << "nothing is written";
-      EXPECT_EQ(first_run, c.first_run);
+      EXPECT_EQ(korrin.first_run, c.first_run);
       if (c.first_run == 1) {
         ASSERT_EQ(boxes.shown().size(), 1u);
         EXPECT_EQ(boxes.shown()[0].text, "You Must Hit OK to accept the printer setup!");

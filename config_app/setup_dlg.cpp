@@ -102,11 +102,11 @@ void CConfigSetupDlg::check_and_store(dlg::data_exchange& dx) {
 }
 
 void CConfigSetupDlg::OnOK() {
-  if (first_run == 1) open_printers_dialog();
+  if (korrin.first_run == 1) open_printers_dialog();
   CDialog::OnOK();
 }
 
 void CConfigSetupDlg::OnCancel() {
-  if (first_run == 1) open_printers_dialog();
+  if (korrin.first_run == 1) open_printers_dialog();
   CDialog::OnCancel();
 }

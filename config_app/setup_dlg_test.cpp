@@ -34,7 +34,7 @@ class SetupDialogTest : public ::testing::Test {
   void SetUp() override {
     application();
     dlg::set_application_title("Korrin");
-    first_run = 0;
+    reset_korrin_state();
     set("Configuration File Directory", machine_.scratch());
   }
   void set(const char* name, const std::string& value) {
@@ -179,7 +179,7 @@ void in_printers_dialog(const QString& text, std::function<void()> next = {}) {
 }
 
 TEST_F(SetupDialogTest, FirstRunOkConfirmsThePrinterListFirst) {
-  first_run = 1;
+  korrin.first_run = 1;
   CConfigSetupDlg dialog;
   const int result = run_modal(dialog, [&] {
     type_into(dialog, IDC_MAX_HOPS, "16");
@@ -189,7 +189,7 @@ TEST_F(SetupDialogTest, FirstRunOkConfirmsThePrinterListFirst) {
     click(dialog, dlg::IDOK);  // no Printers dialog this time
   });
   EXPECT_EQ(result, dlg::IDOK);
-  EXPECT_EQ(first_run, 0);
+  EXPECT_EQ(korrin.first_run, 0);
   EXPECT_EQ(list_file(), "1.0\r\n") << "the Printers dialog's OK wrote the list";
   ASSERT_EQ(boxes_.shown().size(), 2u);
   EXPECT_EQ(boxes_.shown()[0].text, "For changes to take affect, restart Windows.");
@@ -198,7 +198,7 @@ TEST_F(SetupDialogTest, FirstRunOkConfirmsThePrinterListFirst) {
 }
 
 TEST_F(SetupDialogTest, FirstRunCancelAlsoNeedsTheListConfirmed) {
-  first_run = 1;
+  korrin.first_run = 1;
   set("Max Hops", "3");
   CConfigSetupDlg dialog;
   const int result = run_modal(dialog, [&] {
@@ -208,7 +208,7 @@ TEST_F(SetupDialogTest, FirstRunCancelAlsoNeedsTheListConfirmed) {
     click(dialog, dlg::IDCANCEL);
   });
   EXPECT_EQ(result, dlg::IDCANCEL);
-  EXPECT_EQ(first_run, 0);
+  EXPECT_EQ(korrin.first_run, 0);
   ASSERT_GE(boxes_.shown().size(), 1u);
   EXPECT_EQ(boxes_.shown()[0].text, "You Must Hit OK to accept the printer setup!");
   EXPECT_EQ(stored("Max Hops"), "3") << "Cancel stores nothing";

@@ -114,7 +114,7 @@ std::string install_log(const std::string& folder) {
 void run_uninstall() {
   if (!no_windows_printers_left()) return;
   plat::delete_monitor(nullptr, nullptr, MONITOR_NAME);
-  korrin_tracef("printer_count = %d", printer_count);
+  korrin_tracef("korrin.printer_count = %d", korrin.printer_count);
 
   const std::string log = install_log(install_folder());
   if (log.empty()) {
