@@ -5,7 +5,6 @@
 // Single thread: everything runs on the program's one thread.
 #pragma once
 
-#include <ctime>
 #include <functional>
 #include <string>
 
