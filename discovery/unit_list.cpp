@@ -148,6 +148,13 @@ void name_by_dns(unit_record* list, int count) {
   }
 }
 
+// The targets of a query to every listed unit.
+auto every_unit(const unit_record* list, int count) {
+  return [list, count](auto send) {
+    for (int i = 0; i < count; ++i) send(list[i].address);
+  };
+}
+
 }  // namespace
 
 void bit_reverse(hardware_address address) {
@@ -235,9 +242,7 @@ int disc_list_units(unit_record* list, int capacity, int hop_limit, int start_co
   const std::uint16_t base_port = disc_settings().base_port;
   query_each(
       community,
-      [&](auto send) {
-        for (int i = 0; i < count; ++i) send(list[i].address);
-      },
+      every_unit(list, count),
       BASE_PORT,
       [&](const private_answer& answer, const sockaddr_in& from) {
         if (answer.value_length != 4) return;
@@ -255,9 +260,7 @@ int disc_list_units(unit_record* list, int capacity, int hop_limit, int start_co
   if (disc_settings().naming_mode == NAMING_UNIT_NAME) {
     query_each(
         community,
-        [&](auto send) {
-          for (int i = 0; i < count; ++i) send(list[i].address);
-        },
+        every_unit(list, count),
         UNIT_NAME,
         [&](const private_answer& answer, const sockaddr_in& from) {
           if (answer.value_length == 0 || answer.value[0] == ' ') return;
