@@ -97,7 +97,7 @@ TEST(HostInstall, CmakeInstallToAPrefix) {
 }
 
 TEST(HostInstall, DebianPackageUnpacked) {
-  for (const char* tool : {CPACK_COMMAND, "/usr/bin/dpkg-deb"}) {
+  for (const char* tool : {CPACK_COMMAND, "/usr/bin/dpkg-deb", "/usr/bin/dpkg-shlibdeps"}) {
     if (!fs::exists(tool)) GTEST_SKIP() << tool << " is missing";
   }
   temp_machine machine;
