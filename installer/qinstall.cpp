@@ -22,10 +22,11 @@
 // leaves it out).
 //
 // The log is begun as soon as its folder is there, and every later item is
-// listed in it (on disk) just before it is made; the uninstall utility and
-// the platform library it runs on are the first things installed. So whatever stops an installation, the machine's
-// uninst.exe removes what it made: an entry for something never made is
-// passed over. When the log itself cannot be written, nothing more is made.
+// listed in it (on disk) just before it is made; the platform library and the
+// uninstall utility that runs on it are the first things installed. So
+// whatever stops an installation, the machine's uninst.exe removes what it
+// made: an entry for something never made is passed over. When the log
+// itself cannot be written, nothing more is made.
 //
 // Exit code 0 when the product is installed, 1 otherwise.
 #include <dlfcn.h>
@@ -88,7 +89,8 @@ class installation {
 
   // The files and the App Paths value; throws error_text on a failure.
   void install_files() {
-    // First, so that the machine can remove whatever is made after.
+    // The uninstall utility and the library it runs on first, so that the
+    // machine can remove whatever is made after.
     const fs::path system = plat::system_folder();
     copy(platform_, system / platform_.filename());
     copy(source("uninst"), fs::path(plat::windows_folder()) / "uninst.exe");
