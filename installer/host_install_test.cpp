@@ -40,6 +40,14 @@ void expect_layout(const std::string& prefix) {
 
 program_result run_as_user(const std::vector<std::string>& argv) { return run_program(as_user(argv)); }
 
+// Every installed tool starts and tells its usage.
+void expect_tools_start(const std::string& prefix) {
+  for (const char* tool : TOOLS) {
+    const program_result help = run_as_user({prefix + "/bin/" + tool, "--help"});
+    EXPECT_EQ((help.out + help.err).find(std::string("usage: ") + tool), 0u) << tool << "\n" << help.out << help.err;
+  }
+}
+
 bool gone_within(const std::string& path, int timeout_ms) {
   for (int waited = 0; fs::exists(path) && waited < timeout_ms; waited += 20) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -93,6 +101,7 @@ TEST(HostInstall, CmakeInstallToAPrefix) {
       {CMAKE_COMMAND, "--install", QUILLON_BUILD_DIR, "--prefix", prefix, "--component", QUILLON_COMPONENT});
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
   expect_layout(prefix);
+  expect_tools_start(prefix);
   install_print_and_remove(machine, prefix);
 }
 
@@ -121,6 +130,7 @@ TEST(HostInstall, DebianPackageUnpacked) {
   const program_result unpacked = run_program({"/usr/bin/dpkg-deb", "-x", package, root});
   ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
   expect_layout(root + "/usr");
+  expect_tools_start(root + "/usr");
   install_print_and_remove(machine, root + "/usr");
 }
 
