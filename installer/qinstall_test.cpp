@@ -220,9 +220,9 @@ TEST(QinstallTest, InstalledProgramsStartWithACleanEnvironment) {
     const char* machine_key[] = {"SYSTEM", "Stand-in Machine", nullptr};
     ASSERT_EQ(kiv_set_registry_string(machine_key, "Platform Id", r.platform_id, 2), 0);
     const std::string system = plat::path_join(plat::windows_folder(), r.system_folder);
-    const std::string folder = r.own_folder ? machine.scratch() + "/Quillon"
-                                            : plat::path_join(plat::path_join(plat::drive_c(), "Program Files"), "IP-QLX");
-    const program_result installed = run_program(as_user({bin_dir() + "/qinstall", "--no-printer-list", "--folder", folder}));
+    const std::string program_files = plat::path_join(plat::drive_c(), "Program Files");
+    const std::string folder = r.own_folder ? machine.scratch() + "/Quillon" : plat::path_join(program_files, "IP-QLX");
+    const program_result installed = qinstall({"--folder", folder});
     ASSERT_EQ(installed.exit_code, 0) << r.name << "\n" << installed.out << installed.err;
     EXPECT_TRUE(same_file_contents(plat::path_join(system, "libquillon_platform.so"), built_platform())) << r.name;
     EXPECT_EQ(fs::exists(plat::path_join(folder, "libquillon_platform.so")), r.own_folder) << r.name;
@@ -291,9 +291,13 @@ TEST(QinstallTest, FilesAlreadyInPlaceStayOutOfTheLogAndStay) {
   const std::string host = machine.scratch() + "/host";
   fs::create_directories(host + "/bin");
   fs::create_directories(host + "/lib");
-  for (const char* program : {"qinstall", "uninst", "qsearch"}) fs::copy_file(bin_dir() + "/" + program, host + "/bin/" + program);
+  for (const char* program : {"qinstall", "uninst", "qsearch"}) {
+    fs::copy_file(bin_dir() + "/" + program, host + "/bin/" + program);
+  }
   const std::vector<std::string> libraries = {"libquillon_platform.so", "libostrav.so", "libbrevik.so"};
-  for (const std::string& library : libraries) fs::copy_file(plat::testing::lib_dir() + "/" + library, host + "/lib/" + library);
+  for (const std::string& library : libraries) {
+    fs::copy_file(plat::testing::lib_dir() + "/" + library, host + "/lib/" + library);
+  }
 
   const program_result installed =
       run_program(as_user({host + "/bin/qinstall", "--no-printer-list", "--folder", host + "/lib"}));
