@@ -3,11 +3,18 @@
 //
 //   qinstall [--folder PATH] [--no-printer-list]
 //
-// The programs and libraries come from the build tree qinstall lies in: its
-// own folder and the library folder beside it. Into the install folder
-// (<drive C>/Program Files/IP-QLX unless --folder names one) go the programs
-// and libostrav.so; the port monitor goes into the system folder, the
-// uninstall utility into the Windows folder as uninst.exe. The App Paths
+// The programs and libraries come from beside qinstall: the product folder of
+// an installed prefix (<libdir>/ip-quillon), or in a build tree its own folder
+// and the library folder beside it. The machine gets the platform library
+// qinstall itself runs on, in its system folder, where the programs and
+// libraries of the product find it as Windows programs find the system's
+// libraries. Into the install folder (<drive C>/Program Files/IP-QLX unless
+// --folder names one) go the programs and libostrav.so, and the platform
+// library too when the programs do not reach the system folder from there
+// (see the RUNPATH in CMakeLists.txt); the port monitor goes into the system
+// folder, the uninstall utility into the Windows folder as uninst.exe. A file
+// that is already in place (the install folder is where qinstall takes it
+// from) is left as it is and out of the log. The App Paths
 // value names the install folder, and the install log IP-QLX.isu in it lists
 // everything made (see install_log.h). Then the monitor is registered through
 // libostrav.so, and Korrin -install sets up the printer list: it searches the
@@ -15,16 +22,16 @@
 // leaves it out).
 //
 // The log is begun as soon as its folder is there, and every later item is
-// listed in it (on disk) just before it is made; the uninstall utility is the
-// first thing installed. So whatever stops an installation, the machine's
-// uninst.exe removes what it made: an entry for something never made is
-// passed over. When the log itself cannot be written, nothing more is made.
+// listed in it (on disk) just before it is made; the platform library and the
+// uninstall utility that runs on it are the first things installed. So
+// whatever stops an installation, the machine's uninst.exe removes what it
+// made: an entry for something never made is passed over. When the log
+// itself cannot be written, nothing more is made.
 //
 // Exit code 0 when the product is installed, 1 otherwise.
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -63,8 +70,10 @@ struct error_text {
 
 class installation {
  public:
-  installation(fs::path bin, fs::path folder) : bin_(std::move(bin)), lib_(bin_.parent_path() / "lib"),
-                                                folder_(std::move(folder)) {}
+  installation(const fs::path& bin, fs::path platform, fs::path folder)
+      : sources_{bin / QUILLON_PRODUCT_FROM_BIN, bin, bin.parent_path() / "lib"},
+        platform_(std::move(platform)),
+        folder_(std::move(folder)) {}
 
   // Makes the install folder and begins the log in it; throws error_text on
   // a failure, when nothing is left made.
@@ -80,17 +89,21 @@ class installation {
 
   // The files and the App Paths value; throws error_text on a failure.
   void install_files() {
-    // First, so that the machine can remove whatever is made after.
-    copy(bin_ / "uninst", fs::path(plat::windows_folder()) / "uninst.exe");
+    // The uninstall utility and the library it runs on first, so that the
+    // machine can remove whatever is made after.
+    const fs::path system = plat::system_folder();
+    copy(platform_, system / platform_.filename());
+    copy(source("uninst"), fs::path(plat::windows_folder()) / "uninst.exe");
     for (const char* program : {"Korrin", "discover", "qsearch"}) {
-      if (fs::exists(bin_ / program)) {
-        copy(bin_ / program, folder_ / program);
+      if (const fs::path from = find(program); !from.empty()) {
+        copy(from, folder_ / program);
       } else if (std::string(program) == "qsearch") {
-        throw error_text{"qsearch is not in " + bin_.string()};
+        throw error_text{"qsearch is in none of " + source_list()};
       }
     }
-    copy(lib_ / "libostrav.so", folder_ / "libostrav.so");
-    copy(lib_ / "libbrevik.so", fs::path(plat::system_folder()) / "libbrevik.so");
+    if (!programs_reach(system)) copy(platform_, folder_ / platform_.filename());
+    copy(source("libostrav.so"), folder_ / "libostrav.so");
+    copy(source("libbrevik.so"), system / "libbrevik.so");
 
     const std::string folder = folder_.string();
     record({kind::key, APP_PATHS_KEY, {}});
@@ -139,10 +152,6 @@ class installation {
       std::printf("qinstall: Korrin is not built; the printer list is left as it is\n");
       return;
     }
-    // The copy finds the machine's platform library where the build keeps it.
-    const char* old = std::getenv("LD_LIBRARY_PATH");
-    const std::string libraries = lib_.string() + (old != nullptr && *old != '\0' ? ":" + std::string(old) : "");
-    ::setenv("LD_LIBRARY_PATH", libraries.c_str(), 1);
     DWORD code = 0;
     const bool started = plat::spawn_and_wait(korrin.string(), {korrin.string(), "-install"}, &code);
     if (!started) throw error_text{"cannot start " + korrin.string() + " (error " + std::to_string(plat::get_last_error()) + ")"};
@@ -202,10 +211,45 @@ class installation {
     }
   }
 
+  // Where the product file `name` is: the first source folder that holds
+  // it, or nothing.
+  fs::path find(const char* name) const {
+    for (const fs::path& folder : sources_) {
+      if (fs::exists(folder / name)) return folder / name;
+    }
+    return {};
+  }
+
+  // As find(); throws error_text when no source folder holds it.
+  fs::path source(const char* name) const {
+    fs::path path = find(name);
+    if (path.empty()) throw error_text{std::string(name) + " is in none of " + source_list()};
+    return path;
+  }
+
+  std::string source_list() const {
+    std::string list;
+    for (const fs::path& folder : sources_) list += (list.empty() ? "" : ", ") + folder.lexically_normal().string();
+    return list;
+  }
+
+  // Whether the programs in the install folder find the platform library in
+  // the system folder through their RUNPATH entry
+  // $ORIGIN/../../Windows/<system folder>: from C:\Program Files\IP-QLX
+  // (or any folder two down from drive C:) they do.
+  bool programs_reach(const fs::path& system) const {
+    std::error_code ignored;
+    return fs::equivalent(folder_ / ".." / ".." / "Windows" / system.filename(), system, ignored);
+  }
+
   // Copies through a new file beside the target, so that a library in use
-  // is replaced, not overwritten.
+  // is replaced, not overwritten. A target that is the source itself stays.
   void copy(const fs::path& from, const fs::path& to) {
-    if (!fs::exists(from)) throw error_text{from.string() + " is not built"};
+    std::error_code same_error;
+    if (fs::equivalent(from, to, same_error)) {
+      std::printf("qinstall: %s is in place already\n", to.c_str());
+      return;
+    }
     record({kind::file, to.string(), {}});
     const fs::path fresh = to.string() + ".new";
     std::error_code error = installer::copy_file(from.string(), fresh.string());
@@ -218,8 +262,8 @@ class installation {
     std::printf("qinstall: installed %s\n", to.c_str());
   }
 
-  fs::path bin_;
-  fs::path lib_;
+  fs::path sources_[3];  // where the product files are, in this order
+  fs::path platform_;   // the platform library
   fs::path folder_;
   install_log::writer log_;
 };
@@ -263,9 +307,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qinstall: cannot find its own folder: %s\n", error.message().c_str());
     return FAILED;
   }
+  Dl_info platform{};
+  if (::dladdr(reinterpret_cast<void*>(&plat::machine_root), &platform) == 0 || platform.dli_fname == nullptr) {
+    std::fputs("qinstall: cannot find the platform library it runs on\n", stderr);
+    return FAILED;
+  }
   fs::path target = fs::absolute(folder).lexically_normal();
   if (!target.has_filename()) target = target.parent_path();
-  installation product(self.parent_path(), target);
+  installation product(self.parent_path(), fs::absolute(platform.dli_fname), target);
   try {
     product.begin();
   } catch (const error_text& failure) {

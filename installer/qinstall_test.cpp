@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +17,6 @@
 #include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
-#include "platform/testing/env_guard.h"
 #include "platform/testing/program.h"
 #include "platform/testing/small_filesystem.h"
 #include "platform/testing/temp_machine.h"
@@ -28,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using install_log::entry;
 using install_log::kind;
+using plat::testing::as_user;
 using plat::testing::bin_dir;
 using plat::testing::program_result;
 using plat::testing::read_whole_file;
@@ -42,7 +41,7 @@ constexpr const char* MONITOR_KEY = "SYSTEM\\CurrentControlSet\\Control\\Print\\
 program_result qinstall(const std::vector<std::string>& arguments = {}) {
   std::vector<std::string> argv = {bin_dir() + "/qinstall", "--no-printer-list"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return run_program(argv);
+  return run_program(as_user(argv));
 }
 
 std::string registry_text(const char* key_path, const char* name) {
@@ -76,6 +75,15 @@ std::vector<std::string> built_programs() {
   return programs;
 }
 
+// The machine's uninst.exe as the product starts it: the quotes are part of
+// the one argument.
+program_result run_uninst(const std::string& log) {
+  return run_program(as_user({plat::path_join(plat::windows_folder(), "uninst.exe"), "-f\"" + log + "\""}));
+}
+
+// The platform library the build's programs run on.
+std::string built_platform() { return plat::testing::lib_dir() + "/libquillon_platform.so"; }
+
 bool same_file_contents(const std::string& a, const std::string& b) {
   const std::string left = read_whole_file(a);
   return !left.empty() && left == read_whole_file(b);
@@ -95,9 +103,13 @@ TEST(QinstallTest, InstallsIntoTheMachineAndUninstRemovesItAgain) {
   const std::string ostrav = plat::path_join(folder, "libostrav.so");
   const std::string brevik = plat::path_join(plat::system_folder(), "libbrevik.so");
   const std::string uninst = plat::path_join(plat::windows_folder(), "uninst.exe");
-  // The uninstall utility first, so that it is there whatever fails after.
-  std::vector<entry> expected = {
-      {kind::folder, program_files, {}}, {kind::folder, folder, {}}, {kind::file, uninst, {}}};
+  const std::string platform = plat::path_join(plat::system_folder(), "libquillon_platform.so");
+  // The uninstall utility and the library it runs on first, so that it is
+  // there whatever fails after.
+  std::vector<entry> expected = {{kind::folder, program_files, {}},
+                                 {kind::folder, folder, {}},
+                                 {kind::file, platform, {}},
+                                 {kind::file, uninst, {}}};
   for (const std::string& program : programs) {
     const std::string path = plat::path_join(folder, program);
     EXPECT_TRUE(same_file_contents(path, bin_dir() + "/" + program)) << path;
@@ -107,6 +119,8 @@ TEST(QinstallTest, InstallsIntoTheMachineAndUninstRemovesItAgain) {
   EXPECT_TRUE(same_file_contents(ostrav, lib + "/libostrav.so"));
   EXPECT_TRUE(same_file_contents(brevik, lib + "/libbrevik.so"));
   EXPECT_TRUE(same_file_contents(uninst, bin_dir() + "/uninst"));
+  EXPECT_TRUE(same_file_contents(platform, built_platform()));
+  EXPECT_FALSE(fs::exists(plat::path_join(folder, "libquillon_platform.so"))) << "the programs reach the system folder";
   expected.push_back({kind::file, ostrav, {}});
   expected.push_back({kind::file, brevik, {}});
   expected.push_back({kind::key, APP_PATHS_KEY, {}});
@@ -122,8 +136,7 @@ TEST(QinstallTest, InstallsIntoTheMachineAndUninstRemovesItAgain) {
     EXPECT_NE(made.path().extension(), ".new") << "a half-made copy is left";
   }
 
-  // As the product starts it: the quotes are part of the one argument.
-  const program_result removed = run_program({uninst, "-f\"" + log + "\""});
+  const program_result removed = run_uninst(log);
   EXPECT_EQ(removed.exit_code, 0) << removed.out << removed.err;
   for (const entry& e : expected) {
     if (e.what == kind::file || e.what == kind::folder) {
@@ -140,10 +153,7 @@ TEST(QinstallTest, InstallsIntoTheMachineAndUninstRemovesItAgain) {
 // The installed Korrin, as the product's removal entry starts it: without a
 // display its message boxes go to the console.
 program_result korrin_uninstall(const std::string& folder) {
-  plat::testing::env_guard env;
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.set(name, std::nullopt);
-  env.set("LD_LIBRARY_PATH", plat::testing::lib_dir());
-  return run_program({plat::path_join(folder, "Korrin"), "-Uninstall"});
+  return run_program(as_user({plat::path_join(folder, "Korrin"), "-Uninstall"}));
 }
 
 bool gone_within(const std::string& path, int timeout_ms) {
@@ -189,6 +199,53 @@ TEST(QinstallTest, KorrinUninstallWaitsForTheWindowsPrintersThenRemovesTheProduc
   EXPECT_FALSE(key_exists(APP_PATHS_KEY));
 }
 
+// Where the installed programs find the platform library: in the system
+// folder from C:\Program Files\IP-QLX, on Windows NT and Windows 95 machines
+// alike, beside themselves in a folder of their own. They start with no help
+// from the environment, and uninst.exe removes every copy.
+TEST(QinstallTest, InstalledProgramsStartWithACleanEnvironment) {
+  struct row {
+    const char* name;
+    const char* platform_id;
+    const char* system_folder;
+    bool own_folder;
+  };
+  const row rows[] = {
+      {"Windows NT", "2", "System32", false},
+      {"Windows 95", "1", "System", false},
+      {"a folder of its own", "2", "System32", true},
+  };
+  for (const row& r : rows) {
+    temp_machine machine;
+    const char* machine_key[] = {"SYSTEM", "Stand-in Machine", nullptr};
+    ASSERT_EQ(kiv_set_registry_string(machine_key, "Platform Id", r.platform_id, 2), 0);
+    const std::string system = plat::path_join(plat::windows_folder(), r.system_folder);
+    const std::string program_files = plat::path_join(plat::drive_c(), "Program Files");
+    const std::string folder = r.own_folder ? machine.scratch() + "/Quillon" : plat::path_join(program_files, "IP-QLX");
+    const program_result installed = qinstall({"--folder", folder});
+    ASSERT_EQ(installed.exit_code, 0) << r.name << "\n" << installed.out << installed.err;
+    EXPECT_TRUE(same_file_contents(plat::path_join(system, "libquillon_platform.so"), built_platform())) << r.name;
+    EXPECT_EQ(fs::exists(plat::path_join(folder, "libquillon_platform.so")), r.own_folder) << r.name;
+
+    // Started, they tell their usage; one that cannot load its libraries
+    // does not get that far.
+    const program_result help = run_program(as_user({plat::path_join(folder, "qsearch"), "--help"}));
+    EXPECT_EQ(help.err.find("usage: qsearch"), 0u) << r.name << "\n" << help.err;
+    if (fs::exists(plat::path_join(folder, "Korrin"))) {
+      const program_result korrin = run_program(as_user({plat::path_join(folder, "Korrin")}));
+      EXPECT_EQ(korrin.exit_code, 1) << r.name;
+      EXPECT_EQ(korrin.err, "Korrin: no display to show the Setup dialog on (set DISPLAY)\n") << r.name;
+    }
+
+    const std::string log = plat::path_join(folder, "IP-QLX.isu");
+    const program_result removed = run_uninst(log);
+    EXPECT_EQ(removed.exit_code, 0) << r.name << "\n" << removed.out << removed.err;
+    EXPECT_FALSE(fs::exists(folder)) << r.name;
+    EXPECT_FALSE(fs::exists(plat::path_join(system, "libquillon_platform.so"))) << r.name;
+    EXPECT_FALSE(fs::exists(plat::path_join(plat::windows_folder(), "uninst.exe"))) << r.name;
+  }
+}
+
 TEST(QinstallTest, SecondRunFindsTheMonitorAndKeepsTheFoldersInTheLog) {
   temp_machine machine;
   ASSERT_EQ(qinstall().exit_code, 0);
@@ -201,8 +258,7 @@ TEST(QinstallTest, SecondRunFindsTheMonitorAndKeepsTheFoldersInTheLog) {
   EXPECT_EQ(again.out.find("made the folder"), std::string::npos) << again.out;
   EXPECT_EQ(read_whole_file(log), first_log);
   EXPECT_EQ(registrations().size(), 1u);
-  const program_result removed = run_program({plat::path_join(plat::windows_folder(), "uninst.exe"),
-                                              "-f\"" + log + "\""});
+  const program_result removed = run_uninst(log);
   EXPECT_EQ(removed.exit_code, 0) << removed.err;
   EXPECT_FALSE(fs::exists(plat::path_join(plat::drive_c(), "Program Files")));
 }
@@ -222,11 +278,43 @@ TEST(QinstallTest, FolderOfItsOwnLogsOnlyTheFoldersItMade) {
   EXPECT_EQ(log.find("folder " + existing + "\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\r\nfolder " + existing + "/Quillon\r\nfolder " + folder + "\r\n"), std::string::npos) << log;
 
-  const program_result removed =
-      run_program({plat::path_join(plat::windows_folder(), "uninst.exe"), "-f\"" + folder + "/IP-QLX.isu\""});
+  const program_result removed = run_uninst(folder + "/IP-QLX.isu");
   EXPECT_EQ(removed.exit_code, 0) << removed.err;
   EXPECT_FALSE(fs::exists(existing + "/Quillon"));
   EXPECT_TRUE(fs::is_directory(existing)) << "a folder it did not make stays";
+}
+
+// Installed into the folder it takes its libraries from, qinstall leaves
+// them in place and out of the log: removing the product keeps them.
+TEST(QinstallTest, FilesAlreadyInPlaceStayOutOfTheLogAndStay) {
+  temp_machine machine;
+  const std::string host = machine.scratch() + "/host";
+  fs::create_directories(host + "/bin");
+  fs::create_directories(host + "/lib");
+  for (const char* program : {"qinstall", "uninst", "qsearch"}) {
+    fs::copy_file(bin_dir() + "/" + program, host + "/bin/" + program);
+  }
+  const std::vector<std::string> libraries = {"libquillon_platform.so", "libostrav.so", "libbrevik.so"};
+  for (const std::string& library : libraries) {
+    fs::copy_file(plat::testing::lib_dir() + "/" + library, host + "/lib/" + library);
+  }
+
+  const program_result installed =
+      run_program(as_user({host + "/bin/qinstall", "--no-printer-list", "--folder", host + "/lib"}));
+  ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+  for (const char* library : {"libquillon_platform.so", "libostrav.so"}) {
+    EXPECT_NE(installed.out.find("qinstall: " + host + "/lib/" + library + " is in place already\n"), std::string::npos)
+        << installed.out;
+  }
+  const std::string log = read_whole_file(host + "/lib/IP-QLX.isu");
+  EXPECT_EQ(log.find("file " + host + "/lib/lib"), std::string::npos) << log;
+  EXPECT_NE(log.find("file " + host + "/lib/qsearch\r\n"), std::string::npos) << log;
+
+  const program_result removed = run_uninst(host + "/lib/IP-QLX.isu");
+  EXPECT_EQ(removed.exit_code, 0) << removed.out << removed.err;
+  EXPECT_FALSE(fs::exists(host + "/lib/qsearch"));
+  for (const std::string& library : libraries) EXPECT_TRUE(fs::exists(host + "/lib/" + library)) << library;
+  EXPECT_FALSE(fs::exists(plat::path_join(plat::system_folder(), "libquillon_platform.so")));
 }
 
 TEST(QinstallTest, RefusesUnknownArgumentsWithoutTouchingTheMachine) {
@@ -270,17 +358,13 @@ void expect_nothing_installed() {
   EXPECT_TRUE(registrations().empty());
 }
 
-program_result run_uninst(const std::string& log) {
-  return run_program({plat::path_join(plat::windows_folder(), "uninst.exe"), "-f\"" + log + "\""});
-}
-
 constexpr std::size_t PAGE = 4096;
 
 std::size_t pages(const std::string& path) { return (fs::file_size(path) + PAGE - 1) / PAGE; }
 
 TEST(QinstallTest, OnAFullDriveFailsWithTheCauseAndUninstRemovesWhatWasMade) {
-  // What goes onto drive C:, the uninstall utility first.
-  std::size_t utility = pages(bin_dir() + "/uninst");
+  // What goes onto drive C:, the uninstall utility and its library first.
+  std::size_t utility = pages(bin_dir() + "/uninst") + pages(built_platform());
   std::size_t rest = pages(plat::testing::lib_dir() + "/libostrav.so") + pages(plat::testing::lib_dir() + "/libbrevik.so");
   for (const std::string& program : built_programs()) rest += pages(bin_dir() + "/" + program);
   struct row {

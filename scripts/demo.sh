@@ -72,10 +72,10 @@ ls -l "$job"
 sha256sum "$work/sample.bin" "$job" | sed "s|$work/||"
 cmp "$work/sample.bin" "$job" && echo "The job arrived whole, byte for byte."
 
-# Korrin's message boxes go to the console when it has no display.
+# Korrin's message boxes go to the console when it has no display. The
+# installed Korrin finds its libraries in the machine's system folder.
 korrin_uninstall() {
-  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM LD_LIBRARY_PATH="$QUILLON_TOP/build/lib" \
-    "$installed/Korrin" -Uninstall
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LD_LIBRARY_PATH "$installed/Korrin" -Uninstall
 }
 
 step "Korrin -Uninstall refuses while a Windows printer uses one of the product's ports"

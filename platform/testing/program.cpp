@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -77,6 +78,16 @@ program_result run_program(const std::vector<std::string>& argv, const std::stri
   result.err = read_whole_file(err);
   std::filesystem::remove_all(folder);
   return result;
+}
+
+std::vector<std::string> as_user(const std::vector<std::string>& argv, const std::vector<std::string>& extra) {
+  std::vector<std::string> command = {"/usr/bin/env", "-i"};
+  for (const char* name : {"PATH", "HOME", "QUILLON_ROOT", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) command.push_back(std::string(name) + "=" + value);
+  }
+  command.insert(command.end(), extra.begin(), extra.end());
+  command.insert(command.end(), argv.begin(), argv.end());
+  return command;
 }
 
 background_program::~background_program() { stop(); }

@@ -23,6 +23,12 @@ struct program_result {
 program_result run_program(const std::vector<std::string>& argv, const std::string& input_path = "",
                            int timeout_seconds = 120);
 
+// `argv` as a user starts it: through env -i with only PATH, HOME and
+// QUILLON_ROOT of the test's environment, the sanitizers' options and
+// `extra` ("NAME=VALUE"), so that no LD_LIBRARY_PATH helps a program find its
+// libraries.
+std::vector<std::string> as_user(const std::vector<std::string>& argv, const std::vector<std::string>& extra = {});
+
 class background_program {
  public:
   background_program() = default;

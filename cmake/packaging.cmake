@@ -1,0 +1,21 @@
+# The Debian package: `cpack -G DEB` in the build folder makes
+# ip-quillon_<version>_<architecture>.deb, the layout of `cmake --install`
+# under /usr, its dependencies read from the programs and libraries by
+# dpkg-shlibdeps.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ip-quillon)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "IP-Quillon")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Direct TCP/IP printing to network print-server units")
+set(CPACK_PACKAGE_DESCRIPTION "The port monitor libbrevik.so, the configuration program Korrin, the \
+installer qinstall and the tools qspool, qreg, qsearch, qmachine and unitsim, on the stand-in machine.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};${CMAKE_INSTALL_DEFAULT_COMPONENT_NAME};/")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "IP-Quillon developers <ip-quillon@example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libquillon_platform.so comes with the package itself.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
+include(CPack)

@@ -1,0 +1,137 @@
+// The host installation: the build installed with `cmake --install` into a
+// prefix of the test's own, and the Debian package cpack makes unpacked into
+// a root of its own. From either, the installed qinstall puts the product
+// into a fresh machine, the installed qspool prints a job through it to a
+// simulated unit on loopback, and the installed Korrin removes the product
+// again, leaving the prefix whole. Every installed program runs as a user
+// starts it, with no LD_LIBRARY_PATH.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/testing/program.h"
+#include "platform/testing/temp_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using plat::testing::as_user;
+using plat::testing::program_result;
+using plat::testing::read_whole_file;
+using plat::testing::run_program;
+using plat::testing::temp_machine;
+
+constexpr const char* TOOLS[] = {"qspool", "qreg", "qsearch", "qmachine", "qinstall", "unitsim"};
+constexpr const char* PRODUCT_FILES[] = {"Korrin", "uninst", "libostrav.so", "libbrevik.so"};
+
+// A prefix's files where `cmake --install` puts them.
+void expect_layout(const std::string& prefix) {
+  for (const char* tool : TOOLS) EXPECT_TRUE(fs::exists(prefix + "/bin/" + tool)) << tool;
+  const std::string lib = prefix + "/" + QUILLON_LIBDIR;
+  EXPECT_TRUE(fs::exists(lib + "/libquillon_platform.so"));
+  for (const char* file : PRODUCT_FILES) EXPECT_TRUE(fs::exists(lib + "/ip-quillon/" + file)) << file;
+}
+
+program_result run_as_user(const std::vector<std::string>& argv) { return run_program(as_user(argv)); }
+
+// Every installed tool starts and tells its usage.
+void expect_tools_start(const std::string& prefix) {
+  for (const char* tool : TOOLS) {
+    const program_result help = run_as_user({prefix + "/bin/" + tool, "--help"});
+    EXPECT_EQ((help.out + help.err).find(std::string("usage: ") + tool), 0u) << tool << "\n" << help.out << help.err;
+  }
+}
+
+bool gone_within(const std::string& path, int timeout_ms) {
+  for (int waited = 0; fs::exists(path) && waited < timeout_ms; waited += 20) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return !fs::exists(path);
+}
+
+// The product from `prefix` into the test's machine, a job printed and the
+// product removed.
+void install_print_and_remove(const temp_machine& machine, const std::string& prefix) {
+  const std::string bin = prefix + "/bin";
+  const program_result installed = run_as_user({bin + "/qinstall", "--no-printer-list"});
+  ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+  const std::string folder = plat::path_join(plat::path_join(plat::drive_c(), "Program Files"), "IP-QLX");
+  EXPECT_EQ(read_whole_file(folder + "/Korrin"),
+            read_whole_file(prefix + "/" + QUILLON_LIBDIR + "/ip-quillon/Korrin"));
+
+  plat::testing::simulated_unit unit(machine.scratch(), 1);
+  ASSERT_NE(unit.base(), 0) << "unitsim did not start";
+  std::ofstream(machine.scratch() + "/qlxconf.ini", std::ios::binary)
+      << "1.0\r\nLab-1 $127.0.0.1 $" << unit.base() + 1 << " $Parallel Port 1 $S## \r\n";
+  const std::vector<std::vector<std::string>> steps = {
+      {bin + "/qreg", "write", "SOFTWARE\\DEZ_ID\\IP-QLX\\2.60", "Configuration File Directory", machine.scratch()},
+      {bin + "/qspool", "printer", "add", "Lab printer", "Lab-1"},
+  };
+  for (const std::vector<std::string>& step : steps) {
+    const program_result result = run_as_user(step);
+    ASSERT_EQ(result.exit_code, 0) << step[0] << "\n" << result.err;
+  }
+  const std::string job = machine.scratch() + "/job.txt";
+  std::ofstream(job) << "a page printed by the installed spooler\n";
+  const program_result printed = run_as_user({bin + "/qspool", "print", "Lab printer", job});
+  ASSERT_EQ(printed.exit_code, 0) << printed.out << printed.err;
+  const std::vector<std::string> jobs = unit.job_files(".job");
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(read_whole_file(jobs[0]), read_whole_file(job));
+
+  const program_result deleted = run_as_user({bin + "/qspool", "printer", "delete", "Lab printer"});
+  ASSERT_EQ(deleted.exit_code, 0) << deleted.err;
+  const program_result removed = run_as_user({folder + "/Korrin", "-Uninstall"});
+  EXPECT_EQ(removed.exit_code, 0) << removed.out << removed.err;
+  EXPECT_TRUE(gone_within(folder, 10000)) << folder;
+  EXPECT_TRUE(gone_within(plat::path_join(plat::system_folder(), "libquillon_platform.so"), 10000));
+  expect_layout(prefix);
+}
+
+TEST(HostInstall, CmakeInstallToAPrefix) {
+  temp_machine machine;
+  const std::string prefix = machine.scratch() + "/prefix";
+  const program_result installed = run_program(
+      {CMAKE_COMMAND, "--install", QUILLON_BUILD_DIR, "--prefix", prefix, "--component", QUILLON_COMPONENT});
+  ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+  expect_layout(prefix);
+  expect_tools_start(prefix);
+  install_print_and_remove(machine, prefix);
+}
+
+TEST(HostInstall, DebianPackageUnpacked) {
+  for (const char* tool : {CPACK_COMMAND, "/usr/bin/dpkg-deb", "/usr/bin/dpkg-shlibdeps"}) {
+    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is missing";
+  }
+  temp_machine machine;
+  const std::string out = machine.scratch() + "/package";
+  const program_result packed =
+      run_program({CPACK_COMMAND, "-G", "DEB", "-B", out, "--config", QUILLON_BUILD_DIR "/CPackConfig.cmake"}, "", 600);
+  ASSERT_EQ(packed.exit_code, 0) << packed.out << packed.err;
+  std::string package;
+  for (const auto& file : fs::directory_iterator(out)) {
+    if (file.path().extension() == ".deb") package = file.path().string();
+  }
+  ASSERT_FALSE(package.empty()) << packed.out;
+
+  const program_result fields = run_program({"/usr/bin/dpkg-deb", "--field", package, "Package", "Depends"});
+  ASSERT_EQ(fields.exit_code, 0) << fields.err;
+  EXPECT_NE(fields.out.find("Package: ip-quillon\n"), std::string::npos) << fields.out;
+  for (const char* dependency : {"libsqlite3-0", "libqt6widgets6", "libstdc++6"}) {
+    EXPECT_NE(fields.out.find(dependency), std::string::npos) << dependency << "\n" << fields.out;
+  }
+  const std::string root = machine.scratch() + "/root";
+  const program_result unpacked = run_program({"/usr/bin/dpkg-deb", "-x", package, root});
+  ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
+  expect_layout(root + "/usr");
+  expect_tools_start(root + "/usr");
+  install_print_and_remove(machine, root + "/usr");
+}
+
+}  // namespace
