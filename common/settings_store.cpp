@@ -89,3 +89,9 @@ int kiv_set_registry_string(key_path path, const char* value_name, const char* t
   }
   return 0;
 }
+
+std::string key_text(key_path path) {
+  std::string text;
+  for (; *path != nullptr; ++path) text += (text.empty() ? "" : "\\") + std::string(*path);
+  return text;
+}

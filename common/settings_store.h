@@ -6,6 +6,8 @@
 // Thread-safe: no state is kept between calls.
 #pragma once
 
+#include <string>
+
 #include "platform/registry.h"
 
 // A key path: names in order, closed by nullptr. {nullptr} is HKEY_LOCAL_MACHINE.
@@ -27,6 +29,9 @@ int kiv_get_registry_string(key_path path, const char* value_name, char* buffer,
 // Stores `count` bytes of `text` (its length plus 1) as a text value: 0 on
 // success, -1 otherwise.
 int kiv_set_registry_string(key_path path, const char* value_name, const char* text, int count);
+
+// The key path as one text, its levels parted by backslashes.
+std::string key_text(key_path path);
 
 // Key paths of the settings.
 inline constexpr const char* QLX_KEY[] = {"SOFTWARE", "DEZ_ID", "IP-QLX", "2.60", nullptr};

@@ -102,4 +102,11 @@ TEST_F(SettingsStoreTest, EmptyPathIsTheRootItself) {
   plat::reg_close_key(key);
 }
 
+TEST(KeyText, LevelsArePartedByBackslashes) {
+  EXPECT_EQ(key_text(QLX_KEY), "SOFTWARE\\DEZ_ID\\IP-QLX\\2.60");
+  EXPECT_EQ(key_text(APP_PATHS_KEY), "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IP-QLX");
+  const char* none[] = {nullptr};
+  EXPECT_EQ(key_text(none), "");
+}
+
 }  // namespace

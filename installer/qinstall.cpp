@@ -57,9 +57,6 @@ constexpr const char* LOG_NAME = "IP-QLX.isu";
 constexpr const char* MONITOR_TEXT = "IP-QLX|libbrevik.so";
 // The spooler keeps a monitor's registration in its key of this name.
 constexpr const char* MONITOR_KEY = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\IP-QLX";
-constexpr const char* APP_PATHS[] = {"SOFTWARE", "Microsoft", "Windows", "CurrentVersion", "App Paths", "IP-QLX",
-                                     nullptr};
-constexpr const char* APP_PATHS_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IP-QLX";
 
 constexpr int INSTALLED = 0;
 constexpr int FAILED = 1;
@@ -106,12 +103,13 @@ class installation {
     copy(source("libbrevik.so"), system / "libbrevik.so");
 
     const std::string folder = folder_.string();
-    record({kind::key, APP_PATHS_KEY, {}});
-    record({kind::value, APP_PATHS_KEY, "Path"});
-    if (kiv_set_registry_string(APP_PATHS, "Path", folder.c_str(), static_cast<int>(folder.size() + 1)) != 0) {
+    const std::string app_paths = key_text(APP_PATHS_KEY);
+    record({kind::key, app_paths, {}});
+    record({kind::value, app_paths, "Path"});
+    if (kiv_set_registry_string(APP_PATHS_KEY, "Path", folder.c_str(), static_cast<int>(folder.size() + 1)) != 0) {
       throw error_text{"cannot write the App Paths value"};
     }
-    std::printf("qinstall: set HKLM\\%s \"Path\" to %s\n", APP_PATHS_KEY, folder.c_str());
+    std::printf("qinstall: set HKLM\\%s \"Path\" to %s\n", app_paths.c_str(), folder.c_str());
   }
 
   // Registers the port monitor through the installation's own libostrav.so.

@@ -33,7 +33,7 @@ using plat::testing::read_whole_file;
 using plat::testing::run_program;
 using plat::testing::temp_machine;
 
-constexpr const char* APP_PATHS_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\IP-QLX";
+const std::string APP_PATHS = key_text(APP_PATHS_KEY);
 constexpr const char* MONITOR_KEY = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\IP-QLX";
 
 // Korrin -install would search the machine's real network: left out here
@@ -123,11 +123,11 @@ TEST(QinstallTest, InstallsIntoTheMachineAndUninstRemovesItAgain) {
   EXPECT_FALSE(fs::exists(plat::path_join(folder, "libquillon_platform.so"))) << "the programs reach the system folder";
   expected.push_back({kind::file, ostrav, {}});
   expected.push_back({kind::file, brevik, {}});
-  expected.push_back({kind::key, APP_PATHS_KEY, {}});
-  expected.push_back({kind::value, APP_PATHS_KEY, "Path"});
+  expected.push_back({kind::key, APP_PATHS, {}});
+  expected.push_back({kind::value, APP_PATHS, "Path"});
   expected.push_back({kind::key, MONITOR_KEY, {}});
 
-  EXPECT_EQ(registry_text(APP_PATHS_KEY, "Path"), folder);
+  EXPECT_EQ(registry_text(APP_PATHS.c_str(), "Path"), folder);
   const std::string log = plat::path_join(folder, "IP-QLX.isu");
   EXPECT_EQ(read_whole_file(log), install_log::text_of(expected));
   EXPECT_EQ(registrations(), (std::vector<registration>{{"IP-QLX", "Windows NT x86", "libbrevik.so"}}));
@@ -144,7 +144,7 @@ TEST(QinstallTest, InstallsIntoTheMachineAndUninstRemovesItAgain) {
     }
   }
   EXPECT_FALSE(fs::exists(log));
-  EXPECT_FALSE(key_exists(APP_PATHS_KEY));
+  EXPECT_FALSE(key_exists(APP_PATHS.c_str()));
   EXPECT_TRUE(registrations().empty());
   EXPECT_TRUE(fs::is_directory(plat::system_folder()));
   EXPECT_TRUE(fs::is_directory(plat::windows_folder()));
@@ -167,7 +167,7 @@ TEST(QinstallTest, KorrinUninstallWaitsForTheWindowsPrintersThenRemovesTheProduc
   temp_machine machine;
   const program_result installed = qinstall();
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
-  const std::string folder = registry_text(APP_PATHS_KEY, "Path");
+  const std::string folder = registry_text(APP_PATHS.c_str(), "Path");
   ASSERT_TRUE(fs::exists(plat::path_join(folder, "Korrin")));
   const std::string directory = machine.scratch();
   ASSERT_EQ(kiv_set_registry_string(QLX_KEY, "Configuration File Directory", directory.c_str(),
@@ -196,7 +196,7 @@ TEST(QinstallTest, KorrinUninstallWaitsForTheWindowsPrintersThenRemovesTheProduc
   // The utility goes on by itself after Korrin has ended.
   EXPECT_TRUE(gone_within(folder, 10000)) << folder;
   EXPECT_TRUE(gone_within(plat::path_join(plat::system_folder(), "libbrevik.so"), 10000));
-  EXPECT_FALSE(key_exists(APP_PATHS_KEY));
+  EXPECT_FALSE(key_exists(APP_PATHS.c_str()));
 }
 
 // Where the installed programs find the platform library: in the system
@@ -270,7 +270,7 @@ TEST(QinstallTest, FolderOfItsOwnLogsOnlyTheFoldersItMade) {
   const std::string folder = existing + "/Quillon/Here";
   const program_result installed = qinstall({"--folder", folder + "/"});
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
-  EXPECT_EQ(registry_text(APP_PATHS_KEY, "Path"), folder);
+  EXPECT_EQ(registry_text(APP_PATHS.c_str(), "Path"), folder);
   EXPECT_TRUE(fs::exists(folder + "/qsearch"));
   EXPECT_TRUE(fs::exists(folder + "/IP-QLX.isu"));
   EXPECT_FALSE(fs::exists(plat::path_join(plat::drive_c(), "Program Files")));
@@ -338,7 +338,7 @@ TEST(QinstallTest, FailsClearlyWhenTheFolderCannotBeMade) {
   EXPECT_NE(result.err.find("qinstall: cannot make the folder " + file), std::string::npos)
       << result.err;
   EXPECT_TRUE(registrations().empty());
-  EXPECT_FALSE(key_exists(APP_PATHS_KEY));
+  EXPECT_FALSE(key_exists(APP_PATHS.c_str()));
 }
 
 // What a folder holds: every path below it, a file's with its size, sorted.
@@ -354,7 +354,7 @@ std::vector<std::string> contents(const std::string& folder) {
 }
 
 void expect_nothing_installed() {
-  EXPECT_FALSE(key_exists(APP_PATHS_KEY));
+  EXPECT_FALSE(key_exists(APP_PATHS.c_str()));
   EXPECT_TRUE(registrations().empty());
 }
 
