@@ -1,14 +1,14 @@
 // Internal to the platform library: the SQLite database behind the stand-in
-// registry. A `registry_store` is one short visit to the database: it opens
-// the file, makes the tables when they are missing, begins a transaction and,
-// unless `commit` was called, rolls it back and closes the file again.
+// registry. A `registry_store` is one transaction on this thread's connection
+// (see registry_connection.h): it begins one (a write transaction takes the
+// write lock at once) and, unless `commit` was called, rolls it back.
+// A thread holds at most one store at a time.
 //
 // Failures of SQLite are thrown as `sqlite_failure`; `error_from_sqlite`
 // turns their codes into our error numbers.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,9 +16,9 @@
 
 #include "platform/win_types.h"
 
-struct sqlite3;
-
 namespace plat::regdb {
+
+class connection;
 
 using key_id = std::int64_t;
 
@@ -36,6 +36,14 @@ struct stored_value {
   std::vector<BYTE> data;
 };
 
+// Names a state of the database's contents: equal stamps, taken on one
+// thread, mean that nothing changed in between.
+struct contents_stamp {
+  std::uint64_t connection = 0;
+  std::uint64_t version = 0;
+  bool operator==(const contents_stamp&) const = default;
+};
+
 struct value_entry {
   std::string name;
   DWORD type = 0;
@@ -51,6 +59,9 @@ class registry_store {
   registry_store& operator=(const registry_store&) = delete;
 
   void commit();
+
+  // The contents as this transaction sees them.
+  contents_stamp stamp();
 
   bool key_exists(key_id key);
   // The key's full path: the names of its levels from below
@@ -73,15 +84,9 @@ class registry_store {
   std::optional<value_entry> value_at(key_id key, DWORD index);
 
  private:
-  struct close_database {
-    void operator()(sqlite3* db) const;
-  };
+  void run(const char* sql);
 
-  void exec(const char* sql);
-  void open_database();
-  void ensure_schema();
-
-  std::unique_ptr<sqlite3, close_database> db_;
+  connection& connection_;
   bool in_transaction_ = false;
 };
 

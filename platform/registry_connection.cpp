@@ -1,0 +1,162 @@
+#include "platform/registry_connection.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/registry_store.h"
+
+namespace plat::regdb {
+namespace {
+
+constexpr int schema_version = 1;
+
+// Names compare with NOCASE (ASCII folding) but keep their spelling. Row ids
+// of keys are never reused (AUTOINCREMENT), so a handle to a deleted key can
+// never find another key in its place.
+constexpr const char* schema_sql = R"sql(
+  CREATE TABLE IF NOT EXISTS reg_keys(
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    parent INTEGER NOT NULL,
+    name TEXT NOT NULL COLLATE NOCASE,
+    UNIQUE(parent, name));
+  CREATE TABLE IF NOT EXISTS reg_values(
+    key_id INTEGER NOT NULL,
+    name TEXT NOT NULL COLLATE NOCASE,
+    type INTEGER NOT NULL,
+    data BLOB NOT NULL,
+    PRIMARY KEY(key_id, name)) WITHOUT ROWID;
+  INSERT OR IGNORE INTO reg_keys(id, parent, name) VALUES(1, 0, '');
+  PRAGMA user_version = 1;
+)sql";
+
+void check(int rc) {
+  if (rc != SQLITE_OK) throw sqlite_failure{rc};
+}
+
+void exec(sqlite3* db, const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
+
+// Switching a fresh file to WAL needs the file to itself, and that wait is
+// not always left to the busy handler; so wait here.
+void enter_wal_mode(sqlite3* db) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_timeout_ms);
+  for (;;) {
+    const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return;
+    if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() > deadline) throw sqlite_failure{rc};
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void ensure_schema(sqlite3* db) {
+  sqlite3_stmt* version = nullptr;
+  check(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr));
+  const int rc = sqlite3_step(version);
+  const bool current = rc == SQLITE_ROW && sqlite3_column_int(version, 0) >= schema_version;
+  sqlite3_finalize(version);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw sqlite_failure{rc};
+  if (current) return;
+  // Another process may be making the tables at the same moment: the write
+  // lock puts us after it, and IF NOT EXISTS makes the second run harmless.
+  exec(db, "BEGIN IMMEDIATE");
+  const int made = sqlite3_exec(db, schema_sql, nullptr, nullptr, nullptr);
+  if (made != SQLITE_OK) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw sqlite_failure{made};
+  }
+  exec(db, "COMMIT");
+}
+
+std::optional<struct stat> stat_of(const std::string& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
+  return info;
+}
+
+thread_local std::unique_ptr<connection> this_thread;
+std::atomic<std::uint64_t> last_serial{0};
+
+// A forked child must not close its parent's connection (closing could
+// checkpoint and remove the log under the parent); it keeps it unused.
+void abandon(connection* inherited) {
+  static std::mutex guard;
+  static auto* kept = new std::vector<connection*>;  // never destroyed: reachable, not leaked
+  std::lock_guard lock(guard);
+  kept->push_back(inherited);
+}
+
+}  // namespace
+
+connection::connection(std::string file) : file_(std::move(file)), pid_(::getpid()), serial_(++last_serial) {
+  // One thread uses the connection: SQLite's own mutexes are not needed.
+  const int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+  try {
+    if (rc != SQLITE_OK) throw sqlite_failure{SQLITE_CANTOPEN};
+    configure();
+  } catch (...) {
+    sqlite3_close_v2(db_);  // closed even when opening failed
+    throw;
+  }
+}
+
+connection::~connection() {
+  for (const auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+  sqlite3_close_v2(db_);
+}
+
+void connection::configure() {
+  check(sqlite3_busy_timeout(db_, busy_timeout_ms));
+  enter_wal_mode(db_);
+  exec(db_, "PRAGMA synchronous=FULL");
+  exec(db_, ("PRAGMA journal_size_limit=" + std::to_string(wal_size_limit)).c_str());
+  check(sqlite3_wal_autocheckpoint(db_, wal_checkpoint_pages));
+  ensure_schema(db_);
+  // The file as it is now: a later call that finds another file in its place
+  // opens that one.
+  if (const auto info = stat_of(file_)) {
+    identity_ = {static_cast<std::uint64_t>(info->st_dev), static_cast<std::uint64_t>(info->st_ino)};
+  }
+}
+
+bool connection::still_current(const std::string& file) const {
+  if (file != file_) return false;
+  const auto info = stat_of(file);
+  return info && identity_ == file_identity{static_cast<std::uint64_t>(info->st_dev),
+                                            static_cast<std::uint64_t>(info->st_ino)};
+}
+
+connection& connection::current() {
+  const std::string file = registry_file();
+  if (file.empty()) throw sqlite_failure{SQLITE_CANTOPEN};
+  std::unique_ptr<connection>& slot = this_thread;
+  if (slot && slot->pid_ != ::getpid()) abandon(slot.release());
+  if (slot && !slot->still_current(file)) slot.reset();
+  if (!slot) slot.reset(new connection(file));
+  return *slot;
+}
+
+sqlite3_stmt* connection::prepared(const char* sql) {
+  if (const auto found = statements_.find(sql); found != statements_.end()) return found->second;
+  sqlite3_stmt* statement = nullptr;
+  check(sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr));
+  statements_.emplace(sql, statement);
+  return statement;
+}
+
+std::uint64_t connection::data_version() {
+  unsigned int version = 0;
+  check(sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version));
+  return version;
+}
+
+}  // namespace plat::regdb
