@@ -69,10 +69,15 @@ LONG error_from_sqlite(int code) {
   switch (code & 0xff) {
     case SQLITE_NOMEM:
       return static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY);
-    case SQLITE_READONLY:
     case SQLITE_FULL:
+      return static_cast<LONG>(ERROR_DISK_FULL);
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
       return static_cast<LONG>(ERROR_CANTWRITE);
-    default:
+    case SQLITE_IOERR:
+      return static_cast<LONG>(code == SQLITE_IOERR_READ || code == SQLITE_IOERR_SHORT_READ ? ERROR_CANTREAD
+                                                                                            : ERROR_CANTWRITE);
+    default:  // cannot open, not a database, damaged, locked past the wait
       return static_cast<LONG>(ERROR_CANTOPEN);
   }
 }
