@@ -140,7 +140,15 @@ connection& connection::current() {
   if (file.empty()) throw sqlite_failure{SQLITE_CANTOPEN};
   std::unique_ptr<connection>& slot = this_thread;
   if (slot && slot->pid_ != ::getpid()) abandon(slot.release());
-  if (slot && !slot->still_current(file)) slot.reset();
+  if (slot && !slot->still_current(file)) {
+    // SQLite leaves the log of a file that was renamed or removed while
+    // open, and the next file of that name would take it for its own: the
+    // log is emptied into the old file before the new one is opened.
+    if (slot->file_ == file) {
+      sqlite3_wal_checkpoint_v2(slot->db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
+    slot.reset();
+  }
   if (!slot) slot.reset(new connection(file));
   return *slot;
 }

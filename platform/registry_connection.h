@@ -3,7 +3,9 @@
 // call and kept, with its prepared statements, until the thread ends; it is
 // opened afresh when the machine folder changes (QUILLON_ROOT), when the
 // database file was replaced or removed (another inode), and in a forked
-// child, which leaves its parent's connection alone.
+// child, which leaves its parent's connection alone. A file put in the
+// registry's place while processes use it is what each of them reads from
+// its next call on.
 //
 // The database runs an ordinary write-ahead log: SQLite checkpoints it every
 // `wal_checkpoint_pages` pages and cuts it back to `wal_size_limit` bytes when
