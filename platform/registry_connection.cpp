@@ -39,11 +39,11 @@ constexpr const char* schema_sql = R"sql(
   PRAGMA user_version = 1;
 )sql";
 
-void check(int rc) {
-  if (rc != SQLITE_OK) throw sqlite_failure{rc};
+void check(sqlite3* db, int rc) {
+  if (rc != SQLITE_OK) throw_failure(db, rc);
 }
 
-void exec(sqlite3* db, const char* sql) { check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
+void exec(sqlite3* db, const char* sql) { check(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
 
 // Switching a fresh file to WAL needs the file to itself, and that wait is
 // not always left to the busy handler; so wait here.
@@ -52,18 +52,18 @@ void enter_wal_mode(sqlite3* db) {
   for (;;) {
     const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) return;
-    if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() > deadline) throw sqlite_failure{rc};
+    if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() > deadline) throw_failure(db, rc);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
 void ensure_schema(sqlite3* db) {
   sqlite3_stmt* version = nullptr;
-  check(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr));
+  check(db, sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr));
   const int rc = sqlite3_step(version);
   const bool current = rc == SQLITE_ROW && sqlite3_column_int(version, 0) >= schema_version;
   sqlite3_finalize(version);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw sqlite_failure{rc};
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw_failure(db, rc);
   if (current) return;
   // Another process may be making the tables at the same moment: the write
   // lock puts us after it, and IF NOT EXISTS makes the second run harmless.
@@ -71,7 +71,7 @@ void ensure_schema(sqlite3* db) {
   const int made = sqlite3_exec(db, schema_sql, nullptr, nullptr, nullptr);
   if (made != SQLITE_OK) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    throw sqlite_failure{made};
+    throw_failure(db, made);
   }
   exec(db, "COMMIT");
 }
@@ -101,7 +101,7 @@ connection::connection(std::string file) : file_(std::move(file)), pid_(::getpid
   const int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
   try {
-    if (rc != SQLITE_OK) throw sqlite_failure{SQLITE_CANTOPEN};
+    if (rc != SQLITE_OK) throw_failure(db_, SQLITE_CANTOPEN);
     configure();
   } catch (...) {
     sqlite3_close_v2(db_);  // closed even when opening failed
@@ -115,11 +115,11 @@ connection::~connection() {
 }
 
 void connection::configure() {
-  check(sqlite3_busy_timeout(db_, busy_timeout_ms));
+  check(db_, sqlite3_busy_timeout(db_, busy_timeout_ms));
   enter_wal_mode(db_);
   exec(db_, "PRAGMA synchronous=FULL");
   exec(db_, ("PRAGMA journal_size_limit=" + std::to_string(wal_size_limit)).c_str());
-  check(sqlite3_wal_autocheckpoint(db_, wal_checkpoint_pages));
+  check(db_, sqlite3_wal_autocheckpoint(db_, wal_checkpoint_pages));
   ensure_schema(db_);
   // The file as it is now: a later call that finds another file in its place
   // opens that one.
@@ -156,14 +156,14 @@ connection& connection::current() {
 sqlite3_stmt* connection::prepared(const char* sql) {
   if (const auto found = statements_.find(sql); found != statements_.end()) return found->second;
   sqlite3_stmt* statement = nullptr;
-  check(sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr));
+  check(db_, sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr));
   statements_.emplace(sql, statement);
   return statement;
 }
 
 std::uint64_t connection::data_version() {
   unsigned int version = 0;
-  check(sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version));
+  check(db_, sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version));
   return version;
 }
 

@@ -2,13 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 #include "platform/registry_connection.h"
 
 namespace plat::regdb {
 namespace {
 
-void check(int rc) {
-  if (rc != SQLITE_OK) throw sqlite_failure{rc};
+void check(sqlite3_stmt* statement, int rc) {
+  if (rc != SQLITE_OK) throw_failure(sqlite3_db_handle(statement), rc);
 }
 
 // One use of a cached prepared statement; reset for its next use when it
@@ -24,18 +26,18 @@ class statement {
   statement& operator=(const statement&) = delete;
 
   statement& bind(int index, std::int64_t number) {
-    check(sqlite3_bind_int64(stmt_, index, number));
+    check(stmt_, sqlite3_bind_int64(stmt_, index, number));
     return *this;
   }
   statement& bind(int index, std::string_view text) {
     // A null pointer would bind NULL rather than an empty name.
     const char* chars = text.empty() ? "" : text.data();
-    check(sqlite3_bind_text(stmt_, index, chars, static_cast<int>(text.size()), SQLITE_TRANSIENT));
+    check(stmt_, sqlite3_bind_text(stmt_, index, chars, static_cast<int>(text.size()), SQLITE_TRANSIENT));
     return *this;
   }
   statement& bind_blob(int index, const BYTE* data, DWORD size) {
     // A null pointer would bind NULL rather than an empty blob.
-    check(size == 0 ? sqlite3_bind_zeroblob(stmt_, index, 0)
+    check(stmt_, size == 0 ? sqlite3_bind_zeroblob(stmt_, index, 0)
                     : sqlite3_bind_blob(stmt_, index, data, static_cast<int>(size), SQLITE_TRANSIENT));
     return *this;
   }
@@ -45,7 +47,7 @@ class statement {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    throw sqlite_failure{rc};
+    throw_failure(sqlite3_db_handle(stmt_), rc);
   }
 
   std::int64_t number(int column) { return sqlite3_column_int64(stmt_, column); }
@@ -65,7 +67,14 @@ class statement {
 
 }  // namespace
 
-LONG error_from_sqlite(int code) {
+void throw_failure(sqlite3* db, int code) {
+  throw sqlite_failure{code, db != nullptr ? sqlite3_system_errno(db) : 0};
+}
+
+LONG error_from_sqlite(const sqlite_failure& failure) {
+  // A full disk shows in SQLite's codes only where SQLite expected it.
+  if (failure.system_error == ENOSPC || failure.system_error == EDQUOT) return static_cast<LONG>(ERROR_DISK_FULL);
+  const int code = failure.code;
   switch (code & 0xff) {
     case SQLITE_NOMEM:
       return static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY);

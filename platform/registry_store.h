@@ -16,6 +16,8 @@
 
 #include "platform/win_types.h"
 
+struct sqlite3;
+
 namespace plat::regdb {
 
 class connection;
@@ -27,9 +29,13 @@ inline constexpr key_id root_key = 1;
 
 struct sqlite_failure {
   int code;
+  int system_error = 0;  // the errno behind it, when there is one
 };
 
-LONG error_from_sqlite(int code);
+// Throws `code` with the errno of `db`'s last failure.
+[[noreturn]] void throw_failure(sqlite3* db, int code);
+
+LONG error_from_sqlite(const sqlite_failure& failure);
 
 struct stored_value {
   DWORD type = 0;
