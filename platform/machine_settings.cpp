@@ -5,14 +5,16 @@
 #include <optional>
 
 #include "platform/registry.h"
+#include "platform/registry_connection.h"
 #include "platform/registry_store.h"
 
 namespace plat {
 namespace {
 
 // Settings read under one stamp of the registry's contents stay valid while
-// it holds: any committed change, by any thread or process, gives another.
-// Each thread keeps its own, as it has its own connection.
+// it holds: any committed change, by any thread or process, and a file put in
+// the registry's place give another. Each thread keeps its own, as it has its
+// own connection.
 struct settings_cache {
   std::optional<regdb::contents_stamp> read_under;
   std::map<std::string, std::string, std::less<>> values;  // name -> value, "" when missing
@@ -21,8 +23,8 @@ thread_local settings_cache cache;
 
 std::optional<regdb::contents_stamp> current_stamp() {
   try {
-    regdb::registry_store store(regdb::registry_store::intent::read);
-    return store.stamp();
+    using regdb::connection;
+    return connection::current(connection::file_check::at_intervals).stamp();
   } catch (const regdb::sqlite_failure&) {
     return std::nullopt;
   }

@@ -14,6 +14,11 @@
 //                      restarting a job, doubling with each
 //                      further restart up to 60 times that     default 1000
 //
+// Each thread keeps the settings it read until the registry's contents
+// change: a commit by any thread or process, or another file put in the
+// registry's place (looked for at most every 100 ms, and at every registry
+// call of the thread).
+//
 // Thread-safe.
 #pragma once
 

@@ -1,11 +1,12 @@
 #include "platform/registry_connection.h"
 
 #include <sqlite3.h>
+#include <pthread.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -85,6 +86,23 @@ std::optional<struct stat> stat_of(const std::string& file) {
 thread_local std::unique_ptr<connection> this_thread;
 std::atomic<std::uint64_t> last_serial{0};
 
+// Counts the forks this process came out of as a child, so that a connection
+// knows it was inherited without asking for the process id on every call.
+std::atomic<std::uint64_t> forks{0};
+const int fork_watch = ::pthread_atfork(nullptr, nullptr, [] { forks.fetch_add(1); });
+
+// The variables the machine folder is found by, as they were when the
+// thread's connection was opened: while they stay, so does the file name.
+std::string machine_environment() {
+  std::string names;
+  for (const char* variable : {"QUILLON_ROOT", "XDG_STATE_HOME", "HOME"}) {
+    const char* value = std::getenv(variable);
+    names += value != nullptr ? value : "";
+    names += '\0';
+  }
+  return names;
+}
+
 // A forked child must not close its parent's connection (closing could
 // checkpoint and remove the log under the parent); it keeps it unused.
 void abandon(connection* inherited) {
@@ -96,7 +114,8 @@ void abandon(connection* inherited) {
 
 }  // namespace
 
-connection::connection(std::string file) : file_(std::move(file)), pid_(::getpid()), serial_(++last_serial) {
+connection::connection(std::string file, std::string environment)
+    : file_(std::move(file)), environment_(std::move(environment)), forks_(forks.load()), serial_(++last_serial) {
   // One thread uses the connection: SQLite's own mutexes are not needed.
   const int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
@@ -126,30 +145,38 @@ void connection::configure() {
   if (const auto info = stat_of(file_)) {
     identity_ = {static_cast<std::uint64_t>(info->st_dev), static_cast<std::uint64_t>(info->st_ino)};
   }
+  file_checked_ = std::chrono::steady_clock::now();
 }
 
-bool connection::still_current(const std::string& file) const {
-  if (file != file_) return false;
-  const auto info = stat_of(file);
+bool connection::still_current(const std::string& environment, file_check check) {
+  if (environment != environment_) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (check == file_check::at_intervals && now - file_checked_ < file_check_interval) return true;
+  file_checked_ = now;
+  const auto info = stat_of(file_);
   return info && identity_ == file_identity{static_cast<std::uint64_t>(info->st_dev),
                                             static_cast<std::uint64_t>(info->st_ino)};
 }
 
-connection& connection::current() {
-  const std::string file = registry_file();
-  if (file.empty()) throw sqlite_failure{SQLITE_CANTOPEN};
+connection& connection::current(file_check check) {
   std::unique_ptr<connection>& slot = this_thread;
-  if (slot && slot->pid_ != ::getpid()) abandon(slot.release());
-  if (slot && !slot->still_current(file)) {
+  if (slot && slot->forks_ != forks.load()) abandon(slot.release());
+  const std::string environment = machine_environment();
+  if (slot && !slot->still_current(environment, check)) {
     // SQLite leaves the log of a file that was renamed or removed while
     // open, and the next file of that name would take it for its own: the
     // log is emptied into the old file before the new one is opened.
-    if (slot->file_ == file) {
+    if (slot->environment_ == environment) {
       sqlite3_wal_checkpoint_v2(slot->db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     }
     slot.reset();
   }
-  if (!slot) slot.reset(new connection(file));
+  if (!slot) {
+    // Makes the machine folder when it is missing.
+    std::string file = registry_file();
+    if (file.empty()) throw sqlite_failure{SQLITE_CANTOPEN};
+    slot.reset(new connection(std::move(file), environment));
+  }
   return *slot;
 }
 
@@ -161,10 +188,36 @@ sqlite3_stmt* connection::prepared(const char* sql) {
   return statement;
 }
 
-std::uint64_t connection::data_version() {
-  unsigned int version = 0;
-  check(db_, sqlite3_file_control(db_, "main", SQLITE_FCNTL_DATA_VERSION, &version));
-  return version;
+const volatile std::uint32_t* connection::log_index_header() {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr || file->pMethods->iVersion < 2) {
+    return nullptr;
+  }
+  // Region 0, not extended: mapped already once a transaction has run.
+  volatile void* region = nullptr;
+  if (file->pMethods->xShmMap(file, 0, 32 * 1024, 0, &region) != SQLITE_OK) return nullptr;
+  return static_cast<const volatile std::uint32_t*>(region);
+}
+
+contents_stamp connection::stamp() {
+  const volatile std::uint32_t* header = log_index_header();
+  if (header == nullptr) {
+    // A read maps the index.
+    sqlite3_stmt* read = prepared("SELECT 1 FROM reg_keys WHERE id = 1");
+    const int rc = sqlite3_step(read);
+    sqlite3_reset(read);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw_failure(db_, rc);
+    header = log_index_header();
+    if (header == nullptr) throw sqlite_failure{SQLITE_CANTOPEN};
+  }
+  // The header's first copy (32-bit words): commit counter at word 2, last
+  // valid frame at word 4, salts at words 8 and 9. Writers fill it last, after
+  // the frames of their commit.
+  const auto word = [&](int index) {
+    return __atomic_load_n(const_cast<const std::uint32_t*>(header + index), __ATOMIC_ACQUIRE);
+  };
+  return {serial_, word(2), word(4), {word(8), word(9)}};
 }
 
 }  // namespace plat::regdb

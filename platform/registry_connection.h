@@ -18,6 +18,7 @@
 // threads and processes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +28,16 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace plat::regdb {
+
+struct contents_stamp {
+  std::uint64_t connection = 0;
+  // From the log index header: its commit counter, its last valid frame and
+  // the log's two salts, which change when the log starts over.
+  std::uint32_t commits = 0;
+  std::uint32_t last_frame = 0;
+  std::uint32_t salts[2] = {};
+  bool operator==(const contents_stamp&) const = default;
+};
 
 inline constexpr int busy_timeout_ms = 30000;
 inline constexpr int wal_checkpoint_pages = 256;
@@ -38,9 +49,15 @@ class connection {
   connection(const connection&) = delete;
   connection& operator=(const connection&) = delete;
 
+  // How closely `current` looks whether the file was replaced: on every
+  // call, or at most every `file_check_interval` (for the settings cache,
+  // which is asked hundreds of times a second; every registry call looks).
+  enum class file_check { every_call, at_intervals };
+  static constexpr std::chrono::milliseconds file_check_interval{100};
+
   // This thread's connection to the current machine's registry, opened or
   // reopened as needed. Throws sqlite_failure when it cannot be opened.
-  static connection& current();
+  static connection& current(file_check check = file_check::every_call);
 
   sqlite3* db() const { return db_; }
 
@@ -48,9 +65,11 @@ class connection {
   // cache key), reset and without bindings when it was used before.
   sqlite3_stmt* prepared(const char* sql);
 
-  // Changes whenever the database's contents change, by this connection or
-  // any other, as of the last transaction this connection began.
-  std::uint64_t data_version();
+  // Names the database's contents as of now: equal stamps mean that no
+  // transaction was committed in between, by any connection. It is read
+  // from the log's shared index, which SQLite keeps mapped (its header
+  // counts the commits), without a transaction. Throws sqlite_failure.
+  contents_stamp stamp();
 
   // Unique to this opening of the database in this process.
   std::uint64_t serial() const { return serial_; }
@@ -62,13 +81,17 @@ class connection {
     bool operator==(const file_identity&) const = default;
   };
 
-  explicit connection(std::string file);
-  bool still_current(const std::string& file) const;
+  connection(std::string file, std::string environment);
+  bool still_current(const std::string& environment, file_check check);
   void configure();
+  // The log index's header, or null while this connection has not mapped it.
+  const volatile std::uint32_t* log_index_header();
 
   std::string file_;
+  std::string environment_;
   file_identity identity_;
-  int pid_ = 0;
+  std::chrono::steady_clock::time_point file_checked_;
+  std::uint64_t forks_ = 0;
   std::uint64_t serial_ = 0;
   sqlite3* db_ = nullptr;
   std::unordered_map<const char*, sqlite3_stmt*> statements_;

@@ -114,13 +114,6 @@ void registry_store::commit() {
   in_transaction_ = false;
 }
 
-contents_stamp registry_store::stamp() {
-  // The data version is read when the transaction takes its snapshot, at
-  // its first read.
-  key_exists(root_key);
-  return {connection_.serial(), connection_.data_version()};
-}
-
 void registry_store::run(const char* sql) { statement(connection_, sql).step(); }
 
 bool registry_store::key_exists(key_id key) {

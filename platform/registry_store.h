@@ -42,14 +42,6 @@ struct stored_value {
   std::vector<BYTE> data;
 };
 
-// Names a state of the database's contents: equal stamps, taken on one
-// thread, mean that nothing changed in between.
-struct contents_stamp {
-  std::uint64_t connection = 0;
-  std::uint64_t version = 0;
-  bool operator==(const contents_stamp&) const = default;
-};
-
 struct value_entry {
   std::string name;
   DWORD type = 0;
@@ -65,9 +57,6 @@ class registry_store {
   registry_store& operator=(const registry_store&) = delete;
 
   void commit();
-
-  // The contents as this transaction sees them.
-  contents_stamp stamp();
 
   bool key_exists(key_id key);
   // The key's full path: the names of its levels from below
