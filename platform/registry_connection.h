@@ -29,8 +29,9 @@ struct sqlite3_stmt;
 
 namespace plat::regdb {
 
+// A state of the database's contents as one connection sees it (see stamp()).
 struct contents_stamp {
-  std::uint64_t connection = 0;
+  std::uint64_t connection = 0;  // the connection's serial
   // From the log index header: its commit counter, its last valid frame and
   // the log's two salts, which change when the log starts over.
   std::uint32_t commits = 0;
