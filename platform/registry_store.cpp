@@ -72,9 +72,13 @@ void throw_failure(sqlite3* db, int code) {
 }
 
 LONG error_from_sqlite(const sqlite_failure& failure) {
-  // A full disk shows in SQLite's codes only where SQLite expected it.
-  if (failure.system_error == ENOSPC || failure.system_error == EDQUOT) return static_cast<LONG>(ERROR_DISK_FULL);
+  // A full disk shows in SQLite's codes only where SQLite expected it; else
+  // the failed file operation's errno tells.
   const int code = failure.code;
+  const bool file_failure = (code & 0xff) == SQLITE_IOERR || (code & 0xff) == SQLITE_CANTOPEN;
+  if (file_failure && (failure.system_error == ENOSPC || failure.system_error == EDQUOT)) {
+    return static_cast<LONG>(ERROR_DISK_FULL);
+  }
   switch (code & 0xff) {
     case SQLITE_NOMEM:
       return static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY);
@@ -93,7 +97,9 @@ LONG error_from_sqlite(const sqlite_failure& failure) {
 
 registry_store::registry_store(intent how) : connection_(connection::current()) {
   // A transaction left open by a failed rollback ends here.
-  if (sqlite3_get_autocommit(connection_.db()) == 0) sqlite3_exec(connection_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (sqlite3_get_autocommit(connection_.db()) == 0) {
+    sqlite3_exec(connection_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
   // Writers take the write lock up front: a read transaction that later
   // wants to write could fail at once in WAL mode instead of waiting.
   run(how == intent::write ? "BEGIN IMMEDIATE" : "BEGIN");
