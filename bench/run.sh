@@ -5,7 +5,9 @@
 #       unit, against a bare loop of blocking 512-byte sends into the same
 #       unit (and, for information, a plain 8 KiB copy);
 #   P3  CPU time qspool spends on a job to a unit that reads 1 MB/s, and
-#       what that unit (unitsim) spends waiting for its rate.
+#       what that unit (unitsim) spends waiting for its rate;
+#   P6  20 jobs at once through one `qspool print`, against 20 bare send
+#       loops run side by side.
 # Everything runs on 127.0.0.1 in a temporary stand-in machine that is
 # removed on exit, with every unitsim stopped.
 set -euo pipefail
@@ -18,6 +20,8 @@ P1_BYTES=$((100 * 1024 * 1024))
 P1_ROUNDS=${BENCH_ROUNDS:-3}   # large jobs of each sender, alternating
 P3_BYTES=8000000
 P3_RATE=1000000
+P6_JOBS=20
+P6_BYTES=$((1024 * 1024))
 RUN_TIMEOUT=120   # seconds for one measured run
 JOB_TIMEOUT=60    # seconds for a job file to be complete after its sender ended
 
@@ -52,7 +56,7 @@ trap 'exit 130' INT TERM
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$top" -B "$build" -G Ninja >/dev/null
 fi
-cmake --build "$build" --target qspool unitsim brevik qmachine qreg bench_send_loop >"$work/build.log" 2>&1 || {
+cmake --build "$build" --target qspool unitsim brevik qmachine qreg bench_send_loop bench_registry >"$work/build.log" 2>&1 || {
   cat "$work/build.log"
   exit 1
 }
@@ -146,6 +150,9 @@ fast_base=$unit_base
 start_unit slow 2 --read-rate "$P3_RATE"
 slow_base=$unit_base
 slow_pid=${unit_pids[-1]}
+# Unit "many": ports 1..20 take qspool's concurrent jobs, 21..40 the peers'.
+start_unit many $((2 * P6_JOBS))
+many_base=$unit_base
 
 # The list file holds only the ports qspool prints to: the monitor's work
 # when a job starts grows with the list.
@@ -162,6 +169,9 @@ done
     printf 'Run-%d $127.0.0.1 $%d $Bench port %d $S## \r\n' "$k" $((fast_base + k)) "$k"
   done
   printf 'Slow-1 $127.0.0.1 $%d $Slow port $S## \r\n' $((slow_base + 1))
+  for k in $(seq "$P6_JOBS"); do
+    printf 'Many-%d $127.0.0.1 $%d $Concurrent port %d $S## \r\n' "$k" $((many_base + k)) "$k"
+  done
 } >"$work/config/qlxconf.ini"
 "$bin/qreg" write 'SOFTWARE\DEZ_ID\IP-QLX\2.60' 'Configuration File Directory' "$work/config" >/dev/null
 "$bin/qspool" monitor add IP-QLX "Windows NT x86" libbrevik.so >/dev/null
@@ -169,6 +179,9 @@ for k in "${qspool_ports[@]}"; do
   "$bin/qspool" printer add "Bench-$k" "Run-$k" >/dev/null
 done
 "$bin/qspool" printer add Slow Slow-1 >/dev/null
+for k in $(seq "$P6_JOBS"); do
+  "$bin/qspool" printer add "Many-$k" "Many-$k" >/dev/null
+done
 echo "fast unit on ports $((fast_base + 1))..$((fast_base + p1_ports)), slow unit ($P3_RATE B/s) on ports $((slow_base + 1))..$((slow_base + 2))"
 echo "list file: ${#qspool_ports[@]} + 1 printers"
 
@@ -177,6 +190,7 @@ head -c "$P1_BYTES" /dev/urandom >"$work/p1.bin"
 head -c "$P3_BYTES" /dev/urandom >"$work/p3.bin"
 head -c $((4 * 1024 * 1024)) /dev/urandom >"$work/warm.bin"
 head -c 512 /dev/urandom >"$work/tiny.bin"
+head -c "$P6_BYTES" /dev/urandom >"$work/p6.bin"
 echo "P1 job $P1_BYTES bytes, P3 job $P3_BYTES bytes"
 
 # run_p1 KIND K FILE: one run on fast port K; sets run_seconds
@@ -317,6 +331,55 @@ peer_cpu=$cpu_seconds
 peer_wall=$run_seconds
 echo "  512-byte send loop, $P3_BYTES-byte job: user+sys $peer_cpu s; ran $peer_wall s; job stored complete after $stored_seconds s"
 
+# run_p6 KIND: the 20 jobs of one sender, from its start until every job is
+# stored complete; sets run_seconds and checks every stored job.
+run_p6() {
+  local kind=$1 t0 t1 k args=() pids=() status=0
+  t0=$EPOCHREALTIME
+  case $kind in
+    qspool)
+      for k in $(seq "$P6_JOBS"); do args+=("Many-$k" "$work/p6.bin"); done
+      timeout "$RUN_TIMEOUT" "$bin/qspool" print "${args[@]}" >"$work/p6.out" 2>&1 || status=$?
+      ;;
+    loops)
+      for k in $(seq "$P6_JOBS"); do
+        timeout "$RUN_TIMEOUT" "$bin/bench_send_loop" $((many_base + P6_JOBS + k)) "$work/p6.bin" >/dev/null 2>&1 &
+        pids+=("$!")
+      done
+      for k in "${pids[@]}"; do wait "$k" || status=$?; done
+      ;;
+  esac
+  [ "$status" -eq 0 ] || die "P6 $kind failed ($status): $(cat "$work/p6.out" 2>/dev/null)"
+  for k in $(seq "$P6_JOBS"); do
+    local port=$((many_base + k))
+    [ "$kind" = loops ] && port=$((many_base + P6_JOBS + k))
+    wait_job "$work/many-jobs" "$port"
+    cmp -s "$work/p6.bin" "$job_path" || die "P6 $kind: a stored job differs from the source"
+    rm -f "$job_path"
+  done
+  t1=$EPOCHREALTIME
+  run_seconds=$(seconds "$t0" "$t1")
+}
+
+step "P6: $P6_JOBS jobs of $P6_BYTES bytes at once, $P1_ROUNDS rounds"
+q_many=()
+l_many=()
+for round in $(seq "$P1_ROUNDS"); do
+  for kind in qspool loops; do
+    run_p6 "$kind"
+    printf '  round %d %-7s %8s s\n' "$round" "$kind" "$run_seconds"
+    case $kind in
+      qspool) q_many+=("$run_seconds") ;;
+      loops) l_many+=("$run_seconds") ;;
+    esac
+  done
+done
+qm=$(median "${q_many[@]}")
+lm=$(median "${l_many[@]}")
+
+step "The registry (machine folder in /tmp)"
+"$bin/bench_registry" "$build/lib/libbrevik.so" 2>&1 | grep -v '^kiv_get_registry_string' | tee "$work/registry.out"
+
 step "Results"
 printf 'P1 qspool+brevik: %s MiB/s; 512-byte send loop: %s MiB/s; ratio X/Y = %s (target >= 0.95)\n' \
   "$q" "$l" "$(awk -v a="$q" -v b="$l" 'BEGIN { printf "%.3f", a / b }')"
@@ -331,5 +394,8 @@ steady=$(awk -v a="$cpu" -v b="$tc" 'BEGIN { d = a - b; printf "%.3f", d < 0 ? 0
 printf 'P3 slow unit (unitsim reading %s B/s) CPU until the job is stored: %s s over %s s = %s%% of a core (target <= 25%%)\n' \
   "$P3_RATE" "$unit_cpu" "$stored" "$(percent "$unit_cpu" "$stored")"
 printf 'P3 512-byte send loop CPU: %s s over %s s wall = %s%%\n' "$peer_cpu" "$peer_wall" "$(percent "$peer_cpu" "$peer_wall")"
+sed 's/^/Registry /' "$work/registry.out"
+printf 'P6 %d jobs at once: qspool %s s; %d bare send loops side by side %s s; ratio %s (target <= 1.1)\n' \
+  "$P6_JOBS" "$qm" "$P6_JOBS" "$lm" "$(awk -v a="$qm" -v b="$lm" 'BEGIN { printf "%.3f", a / b }')"
 printf 'P3 CPU without the fixed cost of a job (%s s): %s s over %s s wall = %s%%\n' \
   "$tc" "$steady" "$wall" "$(percent "$steady" "$wall")"

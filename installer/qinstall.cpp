@@ -42,9 +42,11 @@
 #include "installer/install_log.h"
 #include "installer/log_writer.h"
 #include "installer/ostrav.h"
+#include "platform/error_text.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/process.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -64,6 +66,18 @@ constexpr int FAILED = 1;
 struct error_text {
   std::string text;
 };
+
+// Stores a text value under HKEY_LOCAL_MACHINE, making the key when missing;
+// the registry's result.
+LONG set_text_value(const char* key_path, const char* name, const std::string& text) {
+  plat::reg_key key = 0;
+  LONG rc = plat::reg_create_key(plat::HKEY_LOCAL_MACHINE, key_path, plat::KEY_ALL_ACCESS, &key, nullptr);
+  if (rc != 0) return rc;
+  rc = plat::reg_set_value(key, name, plat::REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                           static_cast<DWORD>(text.size() + 1));
+  plat::reg_close_key(key);
+  return rc;
+}
 
 class installation {
  public:
@@ -106,8 +120,8 @@ class installation {
     const std::string app_paths = key_text(APP_PATHS_KEY);
     record({kind::key, app_paths, {}});
     record({kind::value, app_paths, "Path"});
-    if (kiv_set_registry_string(APP_PATHS_KEY, "Path", folder.c_str(), static_cast<int>(folder.size() + 1)) != 0) {
-      throw error_text{"cannot write the App Paths value"};
+    if (const LONG rc = set_text_value(app_paths.c_str(), "Path", folder); rc != 0) {
+      throw error_text{"cannot write the App Paths value: " + plat::error_text(static_cast<DWORD>(rc))};
     }
     std::printf("qinstall: set HKLM\\%s \"Path\" to %s\n", app_paths.c_str(), folder.c_str());
   }
@@ -131,8 +145,7 @@ class installation {
     } else if (install(nullptr, nullptr, MONITOR_TEXT) == 1) {
       std::printf("qinstall: registered the monitor %s (libbrevik.so)\n", PRODUCT);
     } else {
-      failure = std::string("cannot register the monitor ") + PRODUCT + " (error " +
-                std::to_string(plat::get_last_error()) + ")";
+      failure = std::string("cannot register the monitor ") + PRODUCT + ": " + plat::error_text(plat::get_last_error());
     }
     ::dlclose(library);
     if (!failure.empty()) throw error_text{failure};
@@ -152,7 +165,7 @@ class installation {
     }
     DWORD code = 0;
     const bool started = plat::spawn_and_wait(korrin.string(), {korrin.string(), "-install"}, &code);
-    if (!started) throw error_text{"cannot start " + korrin.string() + " (error " + std::to_string(plat::get_last_error()) + ")"};
+    if (!started) throw error_text{"cannot start " + korrin.string() + ": " + plat::error_text(plat::get_last_error())};
     if (code != 0) {
       throw error_text{"Korrin -install failed with exit code " + std::to_string(code) +
                        ": the printer list is not set up"};

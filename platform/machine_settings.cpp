@@ -1,40 +1,36 @@
 #include "platform/machine_settings.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
-#include <tuple>
+#include <optional>
 
-#include "platform/machine.h"
 #include "platform/registry.h"
+#include "platform/registry_connection.h"
+#include "platform/registry_store.h"
 
 namespace plat {
 namespace {
 
-// What the registry files look like on disk: any write to the registry
-// changes it, so settings read under one signature stay valid while it holds.
-using file_stamp = std::tuple<long long, long long, long long, long long>;  // inode, size, seconds, nanoseconds
-using signature = std::tuple<std::string, file_stamp, file_stamp>;
+// Settings read under one stamp of the registry's contents stay valid while
+// it holds: any committed change, by any thread or process, and a file put in
+// the registry's place give another. Each thread keeps its own, as it has its
+// own connection.
+struct settings_cache {
+  std::optional<regdb::contents_stamp> read_under;
+  std::map<std::string, std::string, std::less<>> values;  // name -> value, "" when missing
+};
+thread_local settings_cache cache;
 
-file_stamp stamp_of(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {};
-  return {static_cast<long long>(info.st_ino), static_cast<long long>(info.st_size),
-          static_cast<long long>(info.st_mtim.tv_sec), static_cast<long long>(info.st_mtim.tv_nsec)};
+std::optional<regdb::contents_stamp> current_stamp() {
+  try {
+    using regdb::connection;
+    return connection::current(connection::file_check::at_intervals).stamp();
+  } catch (const regdb::sqlite_failure&) {
+    return std::nullopt;
+  }
 }
-
-signature current_signature() {
-  const std::string file = registry_file();
-  return {file, stamp_of(file), stamp_of(file + "-wal")};
-}
-
-std::mutex cache_guard;  // guards the two below
-signature cached_under;
-std::map<std::string, std::string> cache;  // setting name -> value, "" when missing
 
 std::string read_setting(const char* name) {
   reg_key key = 0;
@@ -58,14 +54,15 @@ std::string read_setting(const char* name) {
 }  // namespace
 
 std::string machine_setting(const char* name, const std::string& fallback) {
-  std::lock_guard lock(cache_guard);
-  const signature now = current_signature();
-  if (now != cached_under) {
-    cache.clear();
-    cached_under = now;
+  const auto now = current_stamp();
+  if (!now || now != cache.read_under) {
+    cache.values.clear();
+    cache.read_under = now;
   }
-  auto found = cache.find(name);
-  if (found == cache.end()) found = cache.emplace(name, read_setting(name)).first;
+  // An unusable registry is asked again next time.
+  if (!now) return fallback;
+  auto found = cache.values.find(name);
+  if (found == cache.values.end()) found = cache.values.emplace(name, read_setting(name)).first;
   return found->second.empty() ? fallback : found->second;
 }
 

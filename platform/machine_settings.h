@@ -16,6 +16,11 @@
 //   "Connect Timeout"  milliseconds a blocking connect waits
 //                      for an answer before it gives up         default 21000
 //
+// Each thread keeps the settings it read until the registry's contents
+// change: a commit by any thread or process, or another file put in the
+// registry's place (looked for at most every 100 ms, and at every registry
+// call of the thread).
+//
 // Thread-safe.
 #pragma once
 

@@ -1,6 +1,8 @@
 #include "platform/machine.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/last_error.h"
@@ -269,6 +272,37 @@ TEST(MachineSetting, ChangedSettingIsSeenAtOnce) {
     const std::string value = values[i % 3];
     store("ANSI Code Page", as_text(value));
     ASSERT_EQ(machine_setting("ANSI Code Page", "fallback"), value) << "change " << i;
+  }
+}
+
+// The settings are kept between calls; a change made anywhere ends that.
+TEST(MachineSetting, ChangeByAnyWriterIsSeen) {
+  struct writer {
+    const char* name;
+    void (*write)(const std::string& value);
+  } writers[] = {
+      {"this thread", [](const std::string& value) { store("ANSI Code Page", as_text(value)); }},
+      {"another thread",
+       [](const std::string& value) { std::thread([&] { store("ANSI Code Page", as_text(value)); }).join(); }},
+      {"another process",
+       [](const std::string& value) {
+         const pid_t pid = ::fork();
+         if (pid == 0) {
+           store("ANSI Code Page", as_text(value));
+           ::_exit(0);
+         }
+         int status = 0;
+         ::waitpid(pid, &status, 0);
+       }},
+  };
+  for (const writer& w : writers) {
+    testing::temp_machine machine;
+    store("ANSI Code Page", as_text("CP1252"));
+    ASSERT_EQ(machine_setting("ANSI Code Page", "fallback"), "CP1252") << w.name;
+    // Another value of the same length.
+    w.write("CP1251");
+    EXPECT_EQ(machine_setting("ANSI Code Page", "fallback"), "CP1251") << w.name;
+    EXPECT_EQ(machine_setting("ANSI Code Page", "fallback"), "CP1251") << w.name;
   }
 }
 

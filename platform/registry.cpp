@@ -78,7 +78,7 @@ LONG guarded(Work&& work) {
   try {
     return work();
   } catch (const regdb::sqlite_failure& failure) {
-    return regdb::error_from_sqlite(failure.code);
+    return regdb::error_from_sqlite(failure);
   } catch (const std::bad_alloc&) {
     return code(ERROR_NOT_ENOUGH_MEMORY);
   }

@@ -1,14 +1,17 @@
 // The stand-in registry: keys below HKEY_LOCAL_MACHINE kept in a SQLite
 // database of the machine folder. Key and value names compare without regard
-// to letter case; values keep their type and raw bytes. Every call opens the
-// database, does its work in one statement or transaction and closes it again,
-// so several processes can share the registry (WAL mode, busy timeout).
+// to letter case; values keep their type and raw bytes. A key handle is only
+// a name for a key row: each call does its work in one transaction on the
+// calling thread's own database connection (see registry_connection.h), so
+// several processes can share the registry. Reads never write.
 //
 // Results are error codes: ERROR_SUCCESS (0), ERROR_FILE_NOT_FOUND (2) for a
 // missing key or value, ERROR_MORE_DATA (234) for a value longer than the
 // buffer, ERROR_ACCESS_DENIED (5) for a write through a read-only handle,
-// ERROR_INVALID_HANDLE (6), ERROR_KEY_DELETED (1018), ERROR_CANTOPEN (1011)
-// when the database cannot be used.
+// ERROR_INVALID_HANDLE (6), ERROR_KEY_DELETED (1018); when the database fails,
+// ERROR_DISK_FULL (112), ERROR_CANTREAD (1012), ERROR_CANTWRITE (1013),
+// ERROR_NOT_ENOUGH_MEMORY (8), or ERROR_CANTOPEN (1011) when the file cannot be
+// opened, is damaged, or stays locked. error_text.h puts them in words.
 //
 // Thread-safe: handles may be used from any thread.
 #pragma once

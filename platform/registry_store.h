@@ -1,14 +1,14 @@
 // Internal to the platform library: the SQLite database behind the stand-in
-// registry. A `registry_store` is one short visit to the database: it opens
-// the file, makes the tables when they are missing, begins a transaction and,
-// unless `commit` was called, rolls it back and closes the file again.
+// registry. A `registry_store` is one transaction on this thread's connection
+// (see registry_connection.h): it begins one (a write transaction takes the
+// write lock at once) and, unless `commit` was called, rolls it back.
+// A thread holds at most one store at a time.
 //
 // Failures of SQLite are thrown as `sqlite_failure`; `error_from_sqlite`
 // turns their codes into our error numbers.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +20,8 @@ struct sqlite3;
 
 namespace plat::regdb {
 
+class connection;
+
 using key_id = std::int64_t;
 
 // The row of HKEY_LOCAL_MACHINE.
@@ -27,9 +29,13 @@ inline constexpr key_id root_key = 1;
 
 struct sqlite_failure {
   int code;
+  int system_error = 0;  // the errno behind it, when there is one
 };
 
-LONG error_from_sqlite(int code);
+// Throws `code` with the errno of `db`'s last failure.
+[[noreturn]] void throw_failure(sqlite3* db, int code);
+
+LONG error_from_sqlite(const sqlite_failure& failure);
 
 struct stored_value {
   DWORD type = 0;
@@ -73,15 +79,9 @@ class registry_store {
   std::optional<value_entry> value_at(key_id key, DWORD index);
 
  private:
-  struct close_database {
-    void operator()(sqlite3* db) const;
-  };
+  void run(const char* sql);
 
-  void exec(const char* sql);
-  void open_database();
-  void ensure_schema();
-
-  std::unique_ptr<sqlite3, close_database> db_;
+  connection& connection_;
   bool in_transaction_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/error_text.h"
 #include "platform/machine.h"
 #include "platform/testing/temp_machine.h"
 
@@ -493,7 +494,7 @@ void expect_all_written(const std::vector<std::string>& writers, int count) {
 TEST(Registry, ProcessesWritingAtOnceAllLand) {
   testing::temp_machine machine;
   constexpr int count = 40;
-  const std::vector<std::string> writers = {"first", "second", "third"};
+  const std::vector<std::string> writers = {"w1", "w2", "w3", "w4", "w5", "w6", "w7", "w8"};
   // The database does not exist yet: the writers also race to make it.
   ASSERT_FALSE(std::filesystem::exists(registry_file()));
   std::vector<pid_t> children;
@@ -501,7 +502,10 @@ TEST(Registry, ProcessesWritingAtOnceAllLand) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      ::_exit(write_many(who, count) == OK ? 0 : 1);
+      // A failure names itself: a busy database must never surface.
+      const LONG rc = write_many(who, count);
+      if (rc != OK) std::fprintf(stderr, "%s: %s\n", who.c_str(), error_text(static_cast<DWORD>(rc)).c_str());
+      ::_exit(rc == OK ? 0 : 1);
     }
     children.push_back(pid);
   }

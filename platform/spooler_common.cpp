@@ -1,21 +1,27 @@
 #include "platform/codepage.h"
+#include "platform/last_error.h"
 #include "platform/registry.h"
 #include "platform/spooler_internal.h"
 #include "platform/version.h"
 
 namespace plat::spooler {
 
-std::vector<std::string> subkeys(const std::string& key) {
+std::optional<std::vector<std::string>> subkeys(const std::string& key) {
   std::vector<std::string> names;
   reg_key handle = 0;
-  if (reg_open_key(HKEY_LOCAL_MACHINE, key.c_str(), KEY_READ, &handle) != ERROR_SUCCESS) return names;
+  LONG result = reg_open_key(HKEY_LOCAL_MACHINE, key.c_str(), KEY_READ, &handle);
+  if (result == static_cast<LONG>(ERROR_FILE_NOT_FOUND)) return names;
   char name[256];
-  for (DWORD i = 0;; ++i) {
+  for (DWORD i = 0; result == ERROR_SUCCESS; ++i) {
     DWORD length = sizeof name;
-    if (reg_enum_key(handle, i, name, &length) != ERROR_SUCCESS) break;
-    names.emplace_back(name, length);
+    result = reg_enum_key(handle, i, name, &length);
+    if (result == ERROR_SUCCESS) names.emplace_back(name, length);
   }
   reg_close_key(handle);
+  if (result != static_cast<LONG>(ERROR_NO_MORE_ITEMS)) {
+    set_last_error(static_cast<DWORD>(result));
+    return std::nullopt;
+  }
   return names;
 }
 

@@ -2,6 +2,7 @@
 // the packing of enumeration answers. Not part of the library's face.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,9 @@ namespace plat::spooler {
 inline constexpr const char* MONITORS_KEY = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors";
 inline constexpr const char* PRINTERS_KEY = "SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
 
-// Names of the subkeys of `key` (none when it does not exist).
-std::vector<std::string> subkeys(const std::string& key);
+// Names of the subkeys of `key` (none when it does not exist); nullopt when
+// the registry fails, with its code as the thread's last error.
+std::optional<std::vector<std::string>> subkeys(const std::string& key);
 
 // A text value; empty when missing.
 std::string read_text(const std::string& key, const char* value);

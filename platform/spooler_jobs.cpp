@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/error_text.h"
 #include "platform/last_error.h"
 #include "platform/machine_settings.h"
 #include "platform/spooler_internal.h"
@@ -161,8 +162,13 @@ job_result print_file(const char* printer, const std::string& path,
   const monitor_functions* monitor = nullptr;
   port_handle_t port = 0;
   const spooler::platform_text port_text(port_name);
+  const auto monitors = spooler::subkeys(spooler::MONITORS_KEY);
+  if (!monitors) {
+    result.error = "cannot read the monitors: " + plat::error_text(get_last_error());
+    return result;
+  }
   DWORD open_error = ERROR_UNKNOWN_PORT;
-  for (const std::string& name : spooler::subkeys(spooler::MONITORS_KEY)) {
+  for (const std::string& name : *monitors) {
     const monitor_functions* candidate = load_monitor(name.c_str());
     if (candidate == nullptr || candidate->open_port == nullptr) continue;
     if (candidate->open_port(port_text.get(), &port)) {

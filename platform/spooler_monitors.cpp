@@ -127,8 +127,10 @@ BOOL enum_monitors(const char* /*server*/, DWORD level, BYTE* buffer, DWORD size
     set_last_error(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  const auto names = spooler::subkeys(MONITORS_KEY);
+  if (!names) return FALSE;
   std::vector<std::vector<std::string>> rows;
-  for (const std::string& name : spooler::subkeys(MONITORS_KEY)) {
+  for (const std::string& name : *names) {
     if (level == 1) {
       rows.push_back({name});
     } else {
@@ -174,7 +176,7 @@ const monitor_functions* load_monitor(const char* name) {
 }
 
 std::string port_monitor(const char* port_name) {
-  for (const std::string& name : spooler::subkeys(MONITORS_KEY)) {
+  for (const std::string& name : spooler::subkeys(MONITORS_KEY).value_or(std::vector<std::string>())) {
     const monitor_functions* table = load_monitor(name.c_str());
     if (table == nullptr || table->enum_ports == nullptr) continue;
     DWORD needed = 0, count = 0;

@@ -81,8 +81,10 @@ BOOL enum_printers(DWORD /*flags*/, const char* /*server*/, DWORD level, BYTE* b
     set_last_error(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  const auto names = spooler::subkeys(PRINTERS_KEY);
+  if (!names) return FALSE;
   std::vector<std::vector<std::string>> rows;
-  for (const std::string& name : spooler::subkeys(PRINTERS_KEY)) {
+  for (const std::string& name : *names) {
     rows.push_back({name, spooler::read_text(printer_key(name), "Port")});
   }
   return spooler::pack_answer<printer_info_2>(

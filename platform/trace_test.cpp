@@ -97,6 +97,9 @@ class Trace : public ::testing::Test {
 };
 
 TEST_F(Trace, DiscardsByDefault) {
+  // The thread's registry connection stays open by design: it is opened
+  // before the descriptors are counted.
+  machine_setting("Trace", "");
   const int descriptors_before = static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
   std::string err;
   const std::string out = captured(STDOUT_FILENO, stdout, scratch("stdout"), [&] {

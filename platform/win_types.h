@@ -44,6 +44,7 @@ inline constexpr DWORD ERROR_BAD_PATHNAME = 161;
 inline constexpr DWORD ERROR_CANTOPEN = 1011;
 inline constexpr DWORD ERROR_CANTREAD = 1012;
 inline constexpr DWORD ERROR_CANTWRITE = 1013;
+inline constexpr DWORD ERROR_DISK_FULL = 112;
 inline constexpr DWORD E_NOTIMPL = 0x80004001;
 
 }  // namespace plat

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/error_text.h"
 #include "platform/registry.h"
 
 namespace {
@@ -51,7 +52,7 @@ int bad_argument(const std::string& message) {
 }
 
 int registry_error(std::string_view what, LONG rc) {
-  return fail(std::string(what) + ": error " + std::to_string(rc));
+  return fail(std::string(what) + ": " + plat::error_text(static_cast<DWORD>(rc)));
 }
 
 bool same_letters(std::string_view a, std::string_view b) {

@@ -5,12 +5,16 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/machine.h"
 #include "platform/registry.h"
+#include "platform/testing/env_guard.h"
+#include "platform/testing/small_filesystem.h"
 #include "platform/testing/temp_machine.h"
 
 extern char** environ;
@@ -233,3 +237,34 @@ TEST(Qreg, DeletesValuesAndKeyTrees) {
 }
 
 }  // namespace
+
+TEST(Qreg, AnUnusableRegistryIsToldInWords) {
+  plat::testing::temp_machine machine;
+  ASSERT_EQ(qreg(machine, {"write", "Key", "x", "1"}).exit_code, 0);
+  std::ofstream(plat::registry_file(), std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+  const std::vector<std::vector<std::string>> commands = {
+      {"read", "Key", "x"}, {"list", "Key"}, {"write", "Key", "x", "2"}, {"delete", "Key"}, {"delete", "Key", "x"}};
+  for (const auto& args : commands) {
+    const outcome got = qreg(machine, args);
+    EXPECT_EQ(got.exit_code, 1) << args[0];
+    EXPECT_EQ(got.err, "qreg: Key: the registry file is damaged or locked (error 1011)\n") << args[0];
+  }
+}
+
+TEST(Qreg, AFullDiskIsToldInWords) {
+  plat::testing::temp_machine machine;
+  plat::testing::small_filesystem disk(machine.scratch() + "/disk", 256 * 1024);
+  if (!disk.failure().empty()) GTEST_SKIP() << disk.failure();
+  plat::testing::env_guard env;
+  env.set("QUILLON_ROOT", disk.folder() + "/machine");
+  ASSERT_EQ(qreg(machine, {"write", "Key", "small", "1"}).exit_code, 0);
+  disk.fill();
+  const outcome got = qreg(machine, {"write", "Key", "large", std::string(64 * 1024, 'x')});
+  EXPECT_EQ(got.exit_code, 1);
+  EXPECT_NE(got.err.find("the registry's disk is full (error 112)"), std::string::npos) << got.err;
+  // With room again, the registry holds what it held before.
+  for (const auto& entry : std::filesystem::directory_iterator(disk.folder())) {
+    if (entry.path().filename() != "machine") std::filesystem::remove(entry.path());
+  }
+  EXPECT_EQ(qreg(machine, {"list", "Key"}).out, "  small  REG_SZ  1\n");
+}

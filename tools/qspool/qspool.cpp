@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/error_text.h"
 #include "platform/last_error.h"
 #include "platform/spooler.h"
 #include "platform/version.h"
@@ -35,7 +36,7 @@ int usage() {
 }
 
 int failed(const std::string& what) {
-  std::fprintf(stderr, "qspool: %s (error %u)\n", what.c_str(), plat::get_last_error());
+  std::fprintf(stderr, "qspool: %s: %s\n", what.c_str(), plat::error_text(plat::get_last_error()).c_str());
   return 1;
 }
 

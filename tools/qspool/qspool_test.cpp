@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/machine.h"
 #include "tools/qspool/testing/qspool_fixture.h"
@@ -144,3 +145,15 @@ TEST_F(QspoolTest, ClearErrors) {
 }
 
 }  // namespace
+
+TEST_F(QspoolTest, ListingsReportAnUnusableRegistry) {
+  qspool({"printer", "list"});  // makes the registry
+  std::ofstream(plat::registry_file(), std::ios::binary | std::ios::trunc) << std::string(4096, 'x');
+  for (const char* what : {"printer", "monitor"}) {
+    const auto listed = qspool({what, "list"});
+    EXPECT_EQ(listed.exit_code, 1) << what;
+    EXPECT_EQ(listed.out, "") << what;
+    EXPECT_EQ(listed.err, std::string("qspool: cannot list ") + what +
+                              "s: the registry file is damaged or locked (error 1011)\n");
+  }
+}
