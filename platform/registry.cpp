@@ -150,6 +150,19 @@ LONG check_key(registry_store& store, const open_key& key, DWORD needed_access) 
   return code(ERROR_SUCCESS);
 }
 
+// Runs `body` on the open key `key` with a store of `how`, once the handle
+// is known and holds `access` and its key still exists; the call's result.
+template <typename Body>
+LONG on_key(reg_key key, intent how, DWORD access, Body&& body) {
+  return guarded([&]() -> LONG {
+    const auto open = handles().find(key);
+    if (!open) return code(ERROR_INVALID_HANDLE);
+    registry_store store(how);
+    if (const LONG rc = check_key(store, *open, access); rc != code(ERROR_SUCCESS)) return rc;
+    return body(store, *open);
+  });
+}
+
 }  // namespace
 
 LONG reg_open_key(reg_key parent, const char* sub, DWORD access, reg_key* out) {
@@ -216,12 +229,8 @@ LONG reg_close_key(reg_key key) {
 
 LONG reg_query_value(reg_key key, const char* name, DWORD* type, BYTE* data, DWORD* size) {
   if (data != nullptr && size == nullptr) return code(ERROR_INVALID_PARAMETER);
-  return guarded([&]() -> LONG {
-    const auto open = handles().find(key);
-    if (!open) return code(ERROR_INVALID_HANDLE);
-    registry_store store(intent::read);
-    if (const LONG rc = check_key(store, *open, KEY_QUERY_VALUE); rc != code(ERROR_SUCCESS)) return rc;
-    const auto value = store.find_value(open->id, name_of(name));
+  return on_key(key, intent::read, KEY_QUERY_VALUE, [&](registry_store& store, const open_key& open) -> LONG {
+    const auto value = store.find_value(open.id, name_of(name));
     if (!value) return code(ERROR_FILE_NOT_FOUND);
     if (type != nullptr) *type = value->type;
     const auto length = static_cast<DWORD>(value->data.size());
@@ -239,24 +248,16 @@ LONG reg_query_value(reg_key key, const char* name, DWORD* type, BYTE* data, DWO
 
 LONG reg_set_value(reg_key key, const char* name, DWORD type, const BYTE* data, DWORD size) {
   if (data == nullptr && size != 0) return code(ERROR_INVALID_PARAMETER);
-  return guarded([&]() -> LONG {
-    const auto open = handles().find(key);
-    if (!open) return code(ERROR_INVALID_HANDLE);
-    registry_store store(intent::write);
-    if (const LONG rc = check_key(store, *open, KEY_SET_VALUE); rc != code(ERROR_SUCCESS)) return rc;
-    store.put_value(open->id, name_of(name), type, data, size);
+  return on_key(key, intent::write, KEY_SET_VALUE, [&](registry_store& store, const open_key& open) -> LONG {
+    store.put_value(open.id, name_of(name), type, data, size);
     store.commit();
     return code(ERROR_SUCCESS);
   });
 }
 
 LONG reg_delete_value(reg_key key, const char* name) {
-  return guarded([&]() -> LONG {
-    const auto open = handles().find(key);
-    if (!open) return code(ERROR_INVALID_HANDLE);
-    registry_store store(intent::write);
-    if (const LONG rc = check_key(store, *open, KEY_SET_VALUE); rc != code(ERROR_SUCCESS)) return rc;
-    if (!store.remove_value(open->id, name_of(name))) return code(ERROR_FILE_NOT_FOUND);
+  return on_key(key, intent::write, KEY_SET_VALUE, [&](registry_store& store, const open_key& open) -> LONG {
+    if (!store.remove_value(open.id, name_of(name))) return code(ERROR_FILE_NOT_FOUND);
     store.commit();
     return code(ERROR_SUCCESS);
   });
@@ -306,12 +307,8 @@ LONG reg_enum_key(reg_key key, DWORD index, char* name, DWORD* size) {
 
 LONG reg_enum_value(reg_key key, DWORD index, char* name, DWORD* size, DWORD* type) {
   if (name == nullptr || size == nullptr) return code(ERROR_INVALID_PARAMETER);
-  return guarded([&]() -> LONG {
-    const auto open = handles().find(key);
-    if (!open) return code(ERROR_INVALID_HANDLE);
-    registry_store store(intent::read);
-    if (const LONG rc = check_key(store, *open, KEY_QUERY_VALUE); rc != code(ERROR_SUCCESS)) return rc;
-    const auto found = store.value_at(open->id, index);
+  return on_key(key, intent::read, KEY_QUERY_VALUE, [&](registry_store& store, const open_key& open) -> LONG {
+    const auto found = store.value_at(open.id, index);
     if (!found) return code(ERROR_NO_MORE_ITEMS);
     if (type != nullptr) *type = found->type;
     return copy_name(found->name, name, size);
