@@ -49,6 +49,23 @@ spool_text platform_text::get() const {
   return wide_ ? static_cast<spool_text>(wide_text_.c_str()) : static_cast<spool_text>(ansi_.c_str());
 }
 
+BOOL write_texts(const std::string& key, const std::vector<std::pair<const char*, std::string>>& values) {
+  reg_key handle = 0;
+  LONG result = reg_create_key(HKEY_LOCAL_MACHINE, key.c_str(), KEY_ALL_ACCESS, &handle, nullptr);
+  for (auto value = values.begin(); result == ERROR_SUCCESS && value != values.end(); ++value) {
+    result = reg_set_value(handle, value->first, REG_SZ, reinterpret_cast<const BYTE*>(value->second.c_str()),
+                           static_cast<DWORD>(value->second.size() + 1));
+  }
+  if (handle != 0) reg_close_key(handle);
+  return answer(result);
+}
+
+BOOL answer(LONG result) {
+  if (result == ERROR_SUCCESS) return TRUE;
+  set_last_error(static_cast<DWORD>(result));
+  return FALSE;
+}
+
 }  // namespace plat::spooler
 
 namespace plat {

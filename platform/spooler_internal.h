@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/spooler.h"
@@ -19,6 +20,14 @@ std::optional<std::vector<std::string>> subkeys(const std::string& key);
 
 // A text value; empty when missing.
 std::string read_text(const std::string& key, const char* value);
+
+// Writes text values into `key`, made when missing: TRUE, or FALSE with the
+// registry's code as the last error.
+BOOL write_texts(const std::string& key, const std::vector<std::pair<const char*, std::string>>& values);
+
+// A registry result as the spooler answers it: TRUE for success, or FALSE
+// with the code as the last error.
+BOOL answer(LONG result);
 
 // Fills an enumeration answer: `count` structures of `struct_size` bytes from
 // the start of the buffer, each made by `fill` from texts placed from the end

@@ -87,24 +87,9 @@ BOOL add_monitor(const char* /*server*/, DWORD level, const monitor_info_2* info
   if (library == nullptr) return FALSE;
   ::dlclose(library);
 
-  reg_key key = 0;
-  LONG result = reg_create_key(HKEY_LOCAL_MACHINE, monitor_key(info->name).c_str(), KEY_ALL_ACCESS, &key, nullptr);
-  if (result == ERROR_SUCCESS) {
-    const std::string driver = info->dll_name;
-    const std::string environment = info->environment != nullptr ? info->environment : "";
-    result = reg_set_value(key, "Driver", REG_SZ, reinterpret_cast<const BYTE*>(driver.c_str()),
-                           static_cast<DWORD>(driver.size() + 1));
-    if (result == ERROR_SUCCESS) {
-      result = reg_set_value(key, "Environment", REG_SZ, reinterpret_cast<const BYTE*>(environment.c_str()),
-                             static_cast<DWORD>(environment.size() + 1));
-    }
-    reg_close_key(key);
-  }
-  if (result != ERROR_SUCCESS) {
-    set_last_error(static_cast<DWORD>(result));
-    return FALSE;
-  }
-  return TRUE;
+  return spooler::write_texts(monitor_key(info->name),
+                              {{"Driver", info->dll_name},
+                               {"Environment", info->environment != nullptr ? info->environment : ""}});
 }
 
 BOOL delete_monitor(const char* /*server*/, const char* /*environment*/, const char* name) {
@@ -114,12 +99,7 @@ BOOL delete_monitor(const char* /*server*/, const char* /*environment*/, const c
     set_last_error(ERROR_UNKNOWN_PRINT_MONITOR);
     return FALSE;
   }
-  const LONG result = reg_delete_tree(HKEY_LOCAL_MACHINE, monitor_key(name).c_str());
-  if (result != ERROR_SUCCESS) {
-    set_last_error(static_cast<DWORD>(result));
-    return FALSE;
-  }
-  return TRUE;
+  return spooler::answer(reg_delete_tree(HKEY_LOCAL_MACHINE, monitor_key(name).c_str()));
 }
 
 BOOL enum_monitors(const char* /*server*/, DWORD level, BYTE* buffer, DWORD size, DWORD* needed, DWORD* returned) {

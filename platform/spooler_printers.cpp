@@ -60,19 +60,7 @@ BOOL add_printer(const char* /*server*/, DWORD level, const printer_info_2* info
     set_last_error(ERROR_UNKNOWN_PORT);
     return FALSE;
   }
-  reg_key key = 0;
-  LONG result = reg_create_key(HKEY_LOCAL_MACHINE, printer_key(info->printer_name).c_str(), KEY_ALL_ACCESS, &key,
-                               nullptr);
-  if (result == ERROR_SUCCESS) {
-    result = reg_set_value(key, "Port", REG_SZ, reinterpret_cast<const BYTE*>(port.c_str()),
-                           static_cast<DWORD>(port.size() + 1));
-    reg_close_key(key);
-  }
-  if (result != ERROR_SUCCESS) {
-    set_last_error(static_cast<DWORD>(result));
-    return FALSE;
-  }
-  return TRUE;
+  return spooler::write_texts(printer_key(info->printer_name), {{"Port", port}});
 }
 
 BOOL enum_printers(DWORD /*flags*/, const char* /*server*/, DWORD level, BYTE* buffer, DWORD size, DWORD* needed,
@@ -118,12 +106,7 @@ BOOL delete_printer(spool_handle handle) {
     set_last_error(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  const LONG result = reg_delete_tree(HKEY_LOCAL_MACHINE, printer_key(name).c_str());
-  if (result != ERROR_SUCCESS) {
-    set_last_error(static_cast<DWORD>(result));
-    return FALSE;
-  }
-  return TRUE;
+  return spooler::answer(reg_delete_tree(HKEY_LOCAL_MACHINE, printer_key(name).c_str()));
 }
 
 BOOL set_job(spool_handle printer, DWORD job_id, DWORD /*level*/, BYTE* /*data*/, DWORD command) {
