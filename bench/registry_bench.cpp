@@ -24,6 +24,7 @@
 #include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
+#include "platform/windows_folders.h"
 
 namespace {
 

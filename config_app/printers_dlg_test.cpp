@@ -30,6 +30,7 @@
 #include "platform/testing/scripted_message_boxes.h"
 #include "platform/testing/small_filesystem.h"
 #include "platform/testing/temp_machine.h"
+#include "platform/windows_folders.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "platform/process.h"
 #include "platform/spooler.h"
 #include "platform/version.h"
+#include "platform/windows_folders.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "platform/testing/program.h"
 #include "platform/testing/scripted_message_boxes.h"
 #include "platform/testing/temp_machine.h"
+#include "platform/windows_folders.h"
 
 namespace {
 

@@ -47,6 +47,7 @@
 #include "platform/machine.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/windows_folders.h"
 
 namespace {
 

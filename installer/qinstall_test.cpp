@@ -20,6 +20,7 @@
 #include "platform/testing/program.h"
 #include "platform/testing/small_filesystem.h"
 #include "platform/testing/temp_machine.h"
+#include "platform/windows_folders.h"
 
 namespace {
 

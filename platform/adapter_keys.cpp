@@ -23,6 +23,7 @@
 #include "platform/machine.h"
 #include "platform/machine_settings.h"
 #include "platform/registry.h"
+#include "platform/registry_source.h"
 #include "platform/registry_store.h"
 #include "platform/version.h"
 
@@ -283,30 +284,32 @@ thread_local bool refreshing = false;
 
 }  // namespace
 
+namespace {
+
 bool may_be_adapter_key(std::string_view last_level) {
   return all_digits(last_level) || same_name(last_level, "NetworkCards") || same_name(last_level, "NetTrans") ||
          same_name(last_level, "Tcpip");
 }
 
-path_kind classify_path(const std::vector<std::string>& levels) {
+regdb::path_kind classify(const std::vector<std::string>& levels) {
   const std::size_t depth = levels.size();
-  if (depth == 0) return path_kind::unrelated;
+  if (depth == 0) return regdb::path_kind::unrelated;
   for (const std::span<const std::string_view> holder : {std::span<const std::string_view>(cards_path),
                                                          std::span<const std::string_view>(net_trans_path)}) {
     if (depth <= holder.size() && follows(levels, holder, depth)) {
-      return depth == holder.size() ? path_kind::adapter_key : path_kind::on_the_way;
+      return depth == holder.size() ? regdb::path_kind::source_key : regdb::path_kind::on_the_way;
     }
     if (depth == holder.size() + 1 && follows(levels, holder, holder.size()) && all_digits(levels.back())) {
-      return path_kind::adapter_key;
+      return regdb::path_kind::source_key;
     }
   }
   if (depth <= tcpip_path.size() && follows(levels, tcpip_path, depth)) {
-    return depth == tcpip_path.size() ? path_kind::adapter_key : path_kind::on_the_way;
+    return depth == tcpip_path.size() ? regdb::path_kind::source_key : regdb::path_kind::on_the_way;
   }
-  return path_kind::unrelated;
+  return regdb::path_kind::unrelated;
 }
 
-bool refresh_due() {
+bool due() {
   if (refreshing) return false;
   const std::string machine = registry_file();
   refresh_state& shared = state();
@@ -314,7 +317,7 @@ bool refresh_due() {
   return shared.running_here() || !shared.recent(machine);
 }
 
-void refresh_if_due() {
+void refresh_when_due() {
   if (refreshing) return;
   const std::string machine = registry_file();
   refresh_state& shared = state();
@@ -342,6 +345,20 @@ void refresh_if_due() {
   }
   shared.finished.notify_all();
 }
+
+// The adapter keys as the registry's key source.
+class adapter_source final : public regdb::key_source {
+ public:
+  bool may_be_source_key(std::string_view last_level) override { return may_be_adapter_key(last_level); }
+  regdb::path_kind classify_path(const std::vector<std::string>& levels) override { return classify(levels); }
+  bool refresh_due() override { return due(); }
+  void refresh_if_due() override { refresh_when_due(); }
+};
+
+adapter_source source;
+[[maybe_unused]] const bool installed = (regdb::install_key_source(&source), true);
+
+}  // namespace
 
 bool refresh_adapter_keys() {
   struct guard {

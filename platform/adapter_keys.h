@@ -20,41 +20,12 @@
 //
 // A machine whose "Adapter Keys" setting is "Static" keeps the keys as they
 // are stored (tests and users set them by hand); otherwise the registry
-// refreshes the keys before it resolves a path that leads to them
-// (see reg_open_key and reg_enum_key), at most once a second per process and
-// machine.
+// refreshes the keys before it resolves a path that leads to them, at most
+// once a second per process and machine: the keys are the registry's key
+// source (registry_source.h), installed when the library loads.
 #pragma once
 
-#include <string>
-#include <string_view>
-#include <vector>
-
 namespace plat::adapters {
-
-enum class path_kind {
-  unrelated,
-  // A key above the adapter keys (HKEY_LOCAL_MACHINE excluded): missing on a
-  // machine whose adapter keys were never written.
-  on_the_way,
-  // NetworkCards or NetTrans, a numbered key below them, or a service's
-  // Parameters\Tcpip.
-  adapter_key,
-};
-
-// A first look at the last level of a path: only a path ending in one of
-// these names (any letter case) or in a number can be an adapter key.
-bool may_be_adapter_key(std::string_view last_level);
-
-// What the key at `levels` (below HKEY_LOCAL_MACHINE) is to the adapter keys.
-path_kind classify_path(const std::vector<std::string>& levels);
-
-// Whether this thread may refresh the keys now: not within a second of the
-// last refresh of this process on this machine, nor inside a refresh.
-bool refresh_due();
-
-// Refreshes the keys when due. Never throws: failures leave the keys as they
-// are.
-void refresh_if_due();
 
 // Rewrites the keys from the host's interfaces now, in one transaction.
 // False (nothing written) when the interfaces or the platform cannot be read.

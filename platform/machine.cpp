@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/version.h"
-
 namespace plat {
 namespace fs = std::filesystem;
 
@@ -21,15 +19,14 @@ std::string default_root() {
   return {};
 }
 
-// Makes `path` (and its parents) when missing; empty on failure.
+}  // namespace
+
 std::string ensure_folder(std::string path) {
   if (path.empty()) return path;
   std::error_code error;
   fs::create_directories(path, error);
   return error ? std::string() : path;
 }
-
-}  // namespace
 
 std::string machine_root() {
   const char* named = std::getenv("QUILLON_ROOT");
@@ -39,17 +36,6 @@ std::string machine_root() {
 std::string drive_c() {
   const std::string root = machine_root();
   return root.empty() ? root : ensure_folder(path_join(root, "C"));
-}
-
-std::string windows_folder() {
-  const std::string c = drive_c();
-  return c.empty() ? c : ensure_folder(path_join(c, "Windows"));
-}
-
-std::string system_folder() {
-  const std::string windows = windows_folder();
-  if (windows.empty()) return windows;
-  return ensure_folder(path_join(windows, platform_id() == VER_PLATFORM_WIN32_WINDOWS ? "System" : "System32"));
 }
 
 std::string registry_file() {

@@ -12,18 +12,19 @@
 
 namespace plat {
 
-// The machine folder; created (with its drive C:, Windows and system folders)
-// on first use. Returns an empty string when it cannot be made.
+// The machine folder; created on first use. Returns an empty string when it
+// cannot be made.
 PLAT_API std::string machine_root();
 
-// Drive C: of the machine, its Windows folder and its system folder
-// ("System32" on Windows NT, "System" on Windows 95).
+// Drive C: of the machine (windows_folders.h has the folders on it that
+// depend on which Windows the machine plays).
 PLAT_API std::string drive_c();
-PLAT_API std::string windows_folder();
-PLAT_API std::string system_folder();
 
 // The registry database of the machine.
 PLAT_API std::string registry_file();
+
+// `path`, made (with its parents) when missing; empty when it cannot be.
+PLAT_API std::string ensure_folder(std::string path);
 
 // Joins a folder and a name with the native separator, as the product joins
 // them with a backslash: no check whether the folder already ends in one.

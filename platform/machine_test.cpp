@@ -19,6 +19,7 @@
 #include "platform/testing/env_guard.h"
 #include "platform/testing/temp_machine.h"
 #include "platform/version.h"
+#include "platform/windows_folders.h"
 
 namespace plat {
 namespace {

@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -9,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/adapter_keys.h"
+#include "platform/registry_source.h"
 #include "platform/registry_store.h"
 
 namespace plat {
@@ -118,15 +119,31 @@ std::vector<std::string> full_path(registry_store& store, key_id from, const std
   return path;
 }
 
-// Whether the adapter keys are to be refreshed before `levels` below `from`
-// are resolved: when they name an adapter key, or lie on the way to one and
+std::atomic<regdb::key_source*> installed_source{nullptr};
+
+// Whether the key source is to refresh its keys before `levels` below `from`
+// are resolved: when they name one of its keys, or lie on the way to one and
 // are missing (`missing`). Most paths are let go by their last level alone.
-bool adapter_refresh_first(registry_store& store, key_id from, const std::vector<std::string_view>& levels,
-                           bool missing) {
-  if (!missing && (levels.empty() || !adapters::may_be_adapter_key(levels.back()))) return false;
-  if (!adapters::refresh_due()) return false;
-  const adapters::path_kind kind = adapters::classify_path(full_path(store, from, levels));
-  return missing ? kind != adapters::path_kind::unrelated : kind == adapters::path_kind::adapter_key;
+bool source_refresh_first(registry_store& store, key_id from, const std::vector<std::string_view>& levels,
+                          bool missing) {
+  regdb::key_source* source = installed_source.load();
+  if (source == nullptr) return false;
+  if (!missing && (levels.empty() || !source->may_be_source_key(levels.back()))) return false;
+  if (!source->refresh_due()) return false;
+  const regdb::path_kind kind = source->classify_path(full_path(store, from, levels));
+  return missing ? kind != regdb::path_kind::unrelated : kind == regdb::path_kind::source_key;
+}
+
+// Whether a walk over the subkeys of `key` is to wait for a refresh of the
+// key source's keys.
+bool source_refresh_first(registry_store& store, key_id key) {
+  regdb::key_source* source = installed_source.load();
+  return source != nullptr && source->refresh_due() &&
+         source->classify_path(full_path(store, key, {})) == regdb::path_kind::source_key;
+}
+
+void source_refresh() {
+  if (regdb::key_source* source = installed_source.load()) source->refresh_if_due();
 }
 
 // Copies an enumerated name. On ERROR_MORE_DATA `*size` becomes the buffer
@@ -165,6 +182,12 @@ LONG on_key(reg_key key, intent how, DWORD access, Body&& body) {
 
 }  // namespace
 
+namespace regdb {
+
+void install_key_source(key_source* source) { installed_source = source; }
+
+}  // namespace regdb
+
 LONG reg_open_key(reg_key parent, const char* sub, DWORD access, reg_key* out) {
   if (out == nullptr) return code(ERROR_INVALID_PARAMETER);
   *out = 0;
@@ -173,22 +196,22 @@ LONG reg_open_key(reg_key parent, const char* sub, DWORD access, reg_key* out) {
     if (!from) return code(ERROR_INVALID_HANDLE);
     const auto levels = split_path(sub);
     if (!levels) return code(ERROR_BAD_PATHNAME);
-    // nullopt: the network adapter keys are to be refreshed first (see
-    // adapter_keys.h); the second try takes what is there.
+    // nullopt: the key source's keys are to be refreshed first; the second
+    // try takes what is there.
     const auto resolve = [&](bool may_refresh) -> std::optional<LONG> {
       registry_store store(intent::read);
       if (!store.key_exists(from->id)) return code(ERROR_KEY_DELETED);
-      if (may_refresh && adapter_refresh_first(store, from->id, *levels, false)) return std::nullopt;
+      if (may_refresh && source_refresh_first(store, from->id, *levels, false)) return std::nullopt;
       const auto found = walk(store, from->id, *levels);
       if (!found) {
-        if (may_refresh && adapter_refresh_first(store, from->id, *levels, true)) return std::nullopt;
+        if (may_refresh && source_refresh_first(store, from->id, *levels, true)) return std::nullopt;
         return code(ERROR_FILE_NOT_FOUND);
       }
       *out = handles().add({*found, access});
       return code(ERROR_SUCCESS);
     };
     if (const auto result = resolve(true)) return *result;
-    adapters::refresh_if_due();
+    source_refresh();
     return *resolve(false);
   });
 }
@@ -291,16 +314,13 @@ LONG reg_enum_key(reg_key key, DWORD index, char* name, DWORD* size) {
     const auto list = [&](bool may_refresh) -> std::optional<LONG> {
       registry_store store(intent::read);
       if (const LONG rc = check_key(store, *open, KEY_ENUMERATE_SUB_KEYS); rc != code(ERROR_SUCCESS)) return rc;
-      if (may_refresh && index == 0 && adapters::refresh_due() &&
-          adapters::classify_path(full_path(store, open->id, {})) == adapters::path_kind::adapter_key) {
-        return std::nullopt;
-      }
+      if (may_refresh && index == 0 && source_refresh_first(store, open->id)) return std::nullopt;
       const auto found = store.subkey_at(open->id, index);
       if (!found) return code(ERROR_NO_MORE_ITEMS);
       return copy_name(*found, name, size);
     };
     if (const auto result = list(true)) return *result;
-    adapters::refresh_if_due();
+    source_refresh();
     return *list(false);
   });
 }

@@ -10,6 +10,7 @@
 #include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/spooler_internal.h"
+#include "platform/windows_folders.h"
 
 namespace plat {
 namespace {

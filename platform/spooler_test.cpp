@@ -23,6 +23,7 @@
 #include "platform/testing/manual_clock.h"
 #include "platform/testing/temp_machine.h"
 #include "platform/version.h"
+#include "platform/windows_folders.h"
 
 namespace plat {
 namespace {

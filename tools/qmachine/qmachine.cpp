@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "platform/windows_folders.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 || std::strcmp(argv[1], "path") != 0) {

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "platform/machine.h"
+#include "platform/windows_folders.h"
 
 void QspoolTest::install(int ports, const std::vector<std::string>& faults) {
   namespace fs = std::filesystem;
