@@ -29,7 +29,7 @@ constexpr DWORD DELETE_RIGHT = 0x10000;
 
 constexpr LONG code(DWORD error) { return static_cast<LONG>(error); }
 
-struct open_key {
+struct key_handle {
   key_id id;
   DWORD access;
 };
@@ -38,15 +38,15 @@ struct open_key {
 // opened with. HKEY_LOCAL_MACHINE is always open with every right.
 class handle_table {
  public:
-  std::optional<open_key> find(reg_key handle) {
-    if (handle == HKEY_LOCAL_MACHINE) return open_key{regdb::root_key, KEY_ALL_ACCESS};
+  std::optional<key_handle> find(reg_key handle) {
+    if (handle == HKEY_LOCAL_MACHINE) return key_handle{regdb::root_key, KEY_ALL_ACCESS};
     std::lock_guard lock(mutex_);
     const auto found = keys_.find(handle);
     if (found == keys_.end()) return std::nullopt;
     return found->second;
   }
 
-  reg_key add(open_key key) {
+  reg_key add(key_handle key) {
     std::lock_guard lock(mutex_);
     reg_key handle;
     do {
@@ -63,7 +63,7 @@ class handle_table {
 
  private:
   std::mutex mutex_;
-  std::unordered_map<reg_key, open_key> keys_;
+  std::unordered_map<reg_key, key_handle> keys_;
   reg_key next_ = 1;
 };
 
@@ -161,7 +161,7 @@ LONG copy_name(const std::string& name, char* buffer, DWORD* size) {
 
 // The common start of every call on an open key: a known handle with the
 // right access, whose key still exists in `store`.
-LONG check_key(registry_store& store, const open_key& key, DWORD needed_access) {
+LONG check_key(registry_store& store, const key_handle& key, DWORD needed_access) {
   if ((key.access & needed_access) == 0) return code(ERROR_ACCESS_DENIED);
   if (!store.key_exists(key.id)) return code(ERROR_KEY_DELETED);
   return code(ERROR_SUCCESS);
@@ -252,7 +252,7 @@ LONG reg_close_key(reg_key key) {
 
 LONG reg_query_value(reg_key key, const char* name, DWORD* type, BYTE* data, DWORD* size) {
   if (data != nullptr && size == nullptr) return code(ERROR_INVALID_PARAMETER);
-  return on_key(key, intent::read, KEY_QUERY_VALUE, [&](registry_store& store, const open_key& open) -> LONG {
+  return on_key(key, intent::read, KEY_QUERY_VALUE, [&](registry_store& store, const key_handle& open) -> LONG {
     const auto value = store.find_value(open.id, name_of(name));
     if (!value) return code(ERROR_FILE_NOT_FOUND);
     if (type != nullptr) *type = value->type;
@@ -271,7 +271,7 @@ LONG reg_query_value(reg_key key, const char* name, DWORD* type, BYTE* data, DWO
 
 LONG reg_set_value(reg_key key, const char* name, DWORD type, const BYTE* data, DWORD size) {
   if (data == nullptr && size != 0) return code(ERROR_INVALID_PARAMETER);
-  return on_key(key, intent::write, KEY_SET_VALUE, [&](registry_store& store, const open_key& open) -> LONG {
+  return on_key(key, intent::write, KEY_SET_VALUE, [&](registry_store& store, const key_handle& open) -> LONG {
     store.put_value(open.id, name_of(name), type, data, size);
     store.commit();
     return code(ERROR_SUCCESS);
@@ -279,7 +279,7 @@ LONG reg_set_value(reg_key key, const char* name, DWORD type, const BYTE* data, 
 }
 
 LONG reg_delete_value(reg_key key, const char* name) {
-  return on_key(key, intent::write, KEY_SET_VALUE, [&](registry_store& store, const open_key& open) -> LONG {
+  return on_key(key, intent::write, KEY_SET_VALUE, [&](registry_store& store, const key_handle& open) -> LONG {
     if (!store.remove_value(open.id, name_of(name))) return code(ERROR_FILE_NOT_FOUND);
     store.commit();
     return code(ERROR_SUCCESS);
@@ -327,7 +327,7 @@ LONG reg_enum_key(reg_key key, DWORD index, char* name, DWORD* size) {
 
 LONG reg_enum_value(reg_key key, DWORD index, char* name, DWORD* size, DWORD* type) {
   if (name == nullptr || size == nullptr) return code(ERROR_INVALID_PARAMETER);
-  return on_key(key, intent::read, KEY_QUERY_VALUE, [&](registry_store& store, const open_key& open) -> LONG {
+  return on_key(key, intent::read, KEY_QUERY_VALUE, [&](registry_store& store, const key_handle& open) -> LONG {
     const auto found = store.value_at(open.id, index);
     if (!found) return code(ERROR_NO_MORE_ITEMS);
     if (type != nullptr) *type = found->type;
