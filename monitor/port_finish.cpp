@@ -45,6 +45,12 @@ finish_result finish_connection(plat::SOCKET s) {
       monitor_tracef(1, "Printer stopped taking data, %ld bytes not acknowledged.", static_cast<long>(unacknowledged));
       return finish_result::failed;
     }
-    if (got <= 0) plat::clock_sleep(FLOW_CONTROL_WAIT);
+    // The unit's close wakes the wait at once; once it has closed, only its
+    // acknowledgements are waited for.
+    if (unit_closed) {
+      plat::clock_sleep(FLOW_CONTROL_WAIT);
+    } else if (got < 0) {
+      plat::clock_wait_readable(s, FLOW_CONTROL_WAIT);
+    }
   }
 }

@@ -24,7 +24,8 @@ enum class finish_result {
 };
 
 // Shuts down the sending side of connected socket `s` and waits, in steps of
-// FLOW_CONTROL_WAIT, until the unit closes its side with every byte
+// at most FLOW_CONTROL_WAIT that end early when the unit sends or closes,
+// until the unit closes its side with every byte
 // acknowledged (delivered) or the connection fails. While the unit keeps
 // acknowledging bytes the wait goes on; once it has acknowledged nothing for
 // FINISH_STALL_LIMIT, the job is delivered if no byte is left unacknowledged

@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <poll.h>
+
 #include <atomic>
 #include <thread>
 
@@ -28,6 +30,13 @@ void clock_sleep(std::chrono::milliseconds time) {
   } else {
     std::this_thread::sleep_for(time);
   }
+}
+
+bool clock_wait_readable(int descriptor, std::chrono::milliseconds time) {
+  clock_source* source = replacement.load();
+  if (source != nullptr) return source->wait_readable(descriptor, time);
+  pollfd entry{descriptor, POLLIN, 0};
+  return ::poll(&entry, 1, static_cast<int>(time.count())) > 0;
 }
 
 std::time_t clock_calendar_time() {

@@ -20,10 +20,15 @@ class clock_source {
   virtual ~clock_source() = default;
   virtual clock_time now() = 0;
   virtual void sleep(std::chrono::milliseconds time) = 0;
+  // Waits until `descriptor` is readable (data, its end or an error) or
+  // `time` has passed; true when it is readable.
+  virtual bool wait_readable(int descriptor, std::chrono::milliseconds time) = 0;
 };
 
 PLAT_API clock_time clock_now();
 PLAT_API void clock_sleep(std::chrono::milliseconds time);
+// A sleep that ends early when `descriptor` becomes readable; true then.
+PLAT_API bool clock_wait_readable(int descriptor, std::chrono::milliseconds time);
 
 // The calendar time in whole seconds since 1970, as the clock in force tells
 // it: the system's calendar time at the process's first call, plus how far

@@ -1,6 +1,8 @@
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "platform/testing/manual_clock.h"
 
@@ -17,6 +19,35 @@ TEST(Clock, ACalendarTimeMovesWithTheClockInForce) {
   clock.sleep(500ms);
   clock.sleep(500ms);
   EXPECT_EQ(plat::clock_calendar_time(), start + 11);
+}
+
+// A socket pair of the test's own: one end to wait on, one to write.
+struct socket_pair {
+  int ends[2] = {-1, -1};
+  socket_pair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0); }
+  ~socket_pair() {
+    for (const int end : ends) ::close(end);
+  }
+};
+
+TEST(Clock, AWaitForADescriptorEndsWhenItIsReadable) {
+  socket_pair pair;
+  // The machine's clock: a descriptor with data is readable at once, one
+  // without is not after the wait.
+  EXPECT_FALSE(plat::clock_wait_readable(pair.ends[0], 1ms));
+  ASSERT_EQ(::write(pair.ends[1], "x", 1), 1);
+  EXPECT_TRUE(plat::clock_wait_readable(pair.ends[0], 1h));
+
+  // A manual clock: no real time passes; a wait for nothing is a sleep.
+  socket_pair quiet;
+  plat::testing::manual_clock clock;
+  const plat::clock_time start = plat::clock_now();
+  EXPECT_FALSE(plat::clock_wait_readable(quiet.ends[0], 10ms));
+  EXPECT_EQ(plat::clock_now() - start, 10ms);
+  EXPECT_TRUE(plat::clock_wait_readable(pair.ends[0], 10ms));
+  EXPECT_EQ(plat::clock_now() - start, 10ms) << "a readable descriptor takes no time";
+  ::shutdown(quiet.ends[1], SHUT_WR);
+  EXPECT_TRUE(plat::clock_wait_readable(quiet.ends[0], 10ms)) << "its end is readable too";
 }
 
 }  // namespace

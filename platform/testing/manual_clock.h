@@ -1,9 +1,12 @@
 // A clock for tests, in place of the machine's for the object's life: time
-// moves only when someone sleeps, by exactly what was asked, and every sleep
-// is kept for the test to read. A sleep gives the processor away once, so a
+// moves only when someone sleeps (or waits for a descriptor that is not
+// readable), by exactly what was asked, and every sleep is kept for the test
+// to read. A sleep gives the processor away once, so a
 // waiting loop still lets other threads and the network move, but no test
 // waits on the wall clock.
 #pragma once
+
+#include <poll.h>
 
 #include <chrono>
 #include <mutex>
@@ -32,6 +35,13 @@ class manual_clock : public clock_source {
       sleeps_.push_back(time);
     }
     std::this_thread::yield();
+  }
+  // Readable now, or a sleep of `time`: no real time passes waiting.
+  bool wait_readable(int descriptor, std::chrono::milliseconds time) override {
+    pollfd entry{descriptor, POLLIN, 0};
+    if (::poll(&entry, 1, 0) > 0) return true;
+    sleep(time);
+    return false;
   }
   // The sleeps so far, in order.
   std::vector<std::chrono::milliseconds> sleeps() {
