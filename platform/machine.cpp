@@ -28,6 +28,17 @@ std::string ensure_folder(std::string path) {
   return error ? std::string() : path;
 }
 
+std::string machine_identity() {
+  std::string identity;
+  // The variables machine_root() and default_root() read.
+  for (const char* variable : {"QUILLON_ROOT", "XDG_STATE_HOME", "HOME"}) {
+    const char* value = std::getenv(variable);
+    identity += value != nullptr ? value : "";
+    identity += '\0';
+  }
+  return identity;
+}
+
 std::string machine_root() {
   const char* named = std::getenv("QUILLON_ROOT");
   return ensure_folder(named != nullptr && *named != '\0' ? std::string(named) : default_root());

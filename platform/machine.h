@@ -12,6 +12,11 @@
 
 namespace plat {
 
+// What names the machine folder (QUILLON_ROOT, or the state folder that
+// XDG_STATE_HOME or HOME give), as one text: while it stays the same, so
+// does the machine. Cheap: it reads the environment and touches no file.
+PLAT_API std::string machine_identity();
+
 // The machine folder; created on first use. Returns an empty string when it
 // cannot be made.
 PLAT_API std::string machine_root();

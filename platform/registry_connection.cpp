@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -91,18 +90,6 @@ std::atomic<std::uint64_t> last_serial{0};
 std::atomic<std::uint64_t> forks{0};
 const int fork_watch = ::pthread_atfork(nullptr, nullptr, [] { forks.fetch_add(1); });
 
-// The variables the machine folder is found by, as they were when the
-// thread's connection was opened: while they stay, so does the file name.
-std::string machine_environment() {
-  std::string names;
-  for (const char* variable : {"QUILLON_ROOT", "XDG_STATE_HOME", "HOME"}) {
-    const char* value = std::getenv(variable);
-    names += value != nullptr ? value : "";
-    names += '\0';
-  }
-  return names;
-}
-
 // A forked child must not close its parent's connection (closing could
 // checkpoint and remove the log under the parent); it keeps it unused.
 void abandon(connection* inherited) {
@@ -161,7 +148,9 @@ bool connection::still_current(const std::string& environment, file_check check)
 connection& connection::current(file_check check) {
   std::unique_ptr<connection>& slot = this_thread;
   if (slot && slot->forks_ != forks.load()) abandon(slot.release());
-  const std::string environment = machine_environment();
+  // The machine as it was when the connection was opened: while it stays,
+  // so does the file name.
+  const std::string environment = machine_identity();
   if (slot && !slot->still_current(environment, check)) {
     // SQLite leaves the log of a file that was renamed or removed while
     // open, and the next file of that name would take it for its own: the
