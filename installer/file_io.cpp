@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/descriptor_io.h"
+
 namespace installer {
 namespace {
 
@@ -19,7 +21,7 @@ std::error_code copy_bytes(int in, int out) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return last_error();
     if (got == 0) return {};
-    if (const std::error_code error = write_all(out, {buffer, static_cast<std::size_t>(got)})) return error;
+    if (const std::error_code error = plat::write_all(out, {buffer, static_cast<std::size_t>(got)})) return error;
   }
 }
 
@@ -39,17 +41,6 @@ std::error_code copy_into(int in, const std::string& to) {
 }
 
 }  // namespace
-
-std::error_code write_all(int fd, std::string_view data) {
-  // After a short write the next one fails with the cause.
-  while (!data.empty()) {
-    const ssize_t wrote = ::write(fd, data.data(), data.size());
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return last_error();
-    data.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return {};
-}
 
 std::error_code copy_file(const std::string& from, const std::string& to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);

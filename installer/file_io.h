@@ -1,16 +1,12 @@
-// Writing the installation's files, every write and the close checked, so
+// Copying the installation's files, every write and the close checked, so
 // that a failure tells its own cause (a full disk as "No space left on
 // device").
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <system_error>
 
 namespace installer {
-
-// Writes all of `data` to `fd`, a short write retried; the cause on failure.
-std::error_code write_all(int fd, std::string_view data);
 
 // Copies the bytes and permission bits of `from` into `to`, made or emptied.
 // Returns the cause on failure, when nothing of `to` is left.

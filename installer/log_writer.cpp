@@ -9,21 +9,12 @@
 #include <iterator>
 #include <optional>
 
-#include "installer/file_io.h"
+#include "platform/descriptor_io.h"
 
 namespace install_log {
 namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
-
-// Makes the name of a new file in `folder` last.
-std::error_code sync_folder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  const std::error_code error = ::fsync(fd) == 0 ? std::error_code() : last_error();
-  ::close(fd);
-  return error;
-}
 
 }  // namespace
 
@@ -48,7 +39,7 @@ std::error_code writer::open(const std::string& path, const std::vector<entry>& 
     start = std::string(HEADER) + "\r\n";
   }
   std::error_code error = append(start, first);
-  if (!error && !continued) error = sync_folder(std::filesystem::path(path).parent_path().string());
+  if (!error && !continued) error = plat::sync_folder(std::filesystem::path(path).parent_path().string());
   if (error && !continued) {
     ::close(fd_);
     fd_ = -1;
@@ -68,7 +59,7 @@ std::error_code writer::append(std::string text, const std::vector<entry>& entri
     added.push_back(std::move(line));
   }
   if (text.empty()) return {};
-  std::error_code error = installer::write_all(fd_, text);
+  std::error_code error = plat::write_all(fd_, text);
   if (!error && ::fdatasync(fd_) != 0) error = last_error();
   if (!error) {
     size_ += text.size();

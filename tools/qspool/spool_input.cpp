@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/descriptor_io.h"
 #include "platform/machine.h"
 
 namespace {
@@ -23,18 +24,6 @@ int unnamed_file(const std::string& folder) {
   const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (named >= 0) ::unlink(pattern.c_str());
   return named;
-}
-
-// Writes all of `data`, a short write retried; false (errno set) on failure.
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t wrote = ::write(fd, data, size);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return false;
-    data += wrote;
-    size -= static_cast<std::size_t>(wrote);
-  }
-  return true;
 }
 
 }  // namespace
@@ -59,8 +48,11 @@ bool spooled_input::take_stdin() {
     const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (got == 0) return true;
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 || !write_all(fd_, buffer, static_cast<std::size_t>(got))) {
-      std::fprintf(stderr, "qspool: cannot spool standard input: %s\n", std::strerror(errno));
+    const std::error_code error =
+        got < 0 ? std::error_code(errno, std::generic_category())
+                : plat::write_all(fd_, std::string_view(buffer, static_cast<std::size_t>(got)));
+    if (error) {
+      std::fprintf(stderr, "qspool: cannot spool standard input: %s\n", error.message().c_str());
       return false;
     }
   }
