@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/drives.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
@@ -118,7 +119,7 @@ int fail(const char* what) {
   return 1;
 }
 
-int run(const std::string& brevik, const std::string& root) {
+int run(const std::string& brevik) {
   for (int n = 1; n <= printers; ++n) {
     if (!write_text(std::string(printers_key) + "\\" + printer_name(n), "Port", "Run-" + std::to_string(n))) {
       return fail("cannot write the printers");
@@ -146,15 +147,18 @@ int run(const std::string& brevik, const std::string& root) {
               per_read_ours, per_read_bare, per_read_ours / per_read_bare);
 
   // EnumPorts of the port monitor with 30 printers in its list.
-  fs::copy_file(brevik, plat::system_folder() + "/libbrevik.so", fs::copy_options::overwrite_existing);
+  fs::copy_file(brevik, plat::host_path(plat::system_folder()) + "/libbrevik.so", fs::copy_options::overwrite_existing);
+  // The printer list where an installation puts it.
+  const std::string folder = "C:\\Program Files\\IP-QLX";
+  fs::create_directories(plat::host_path(folder));
   {
-    std::ofstream list(root + "/qlxconf.ini", std::ios::binary);
+    std::ofstream list(plat::host_path(folder) + "/qlxconf.ini", std::ios::binary);
     list << "1.0\r\n";
     for (int n = 1; n <= printers; ++n) {
       list << "Run-" << n << " $127.0.0.1 $" << 9100 + n << " $Bench port " << n << " $S## \r\n";
     }
   }
-  if (!write_text("SOFTWARE\\DEZ_ID\\IP-QLX\\2.60", "Configuration File Directory", root)) {
+  if (!write_text("SOFTWARE\\DEZ_ID\\IP-QLX\\2.60", "Configuration File Directory", folder)) {
     return fail("cannot name the list file's folder");
   }
   plat::monitor_info_2 info{const_cast<char*>("IP-QLX"), const_cast<char*>("Windows NT x86"),
@@ -189,7 +193,7 @@ int main(int argc, char** argv) {
   std::string folder = "/tmp/quillon-regbench-XXXXXX";
   if (::mkdtemp(folder.data()) == nullptr) return fail("cannot make a machine folder in /tmp");
   ::setenv("QUILLON_ROOT", folder.c_str(), 1);
-  const int status = run(argv[1], folder);
+  const int status = run(argv[1]);
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   return status;

@@ -120,7 +120,10 @@ step() { printf '== %s\n' "$*"; }
 step "Stand-in machine in $QUILLON_ROOT"
 system=$("$bin/qmachine" path system)
 cp "$build/lib/libbrevik.so" "$system/"
-mkdir -p "$work/config"
+# The printer list where an installation puts it.
+config_folder='C:\Program Files\IP-QLX'
+config=$("$bin/qmachine" host "$config_folder")
+mkdir -p "$config"
 
 # The P1 runs in order. Each large job goes to its own port of unit "fast";
 # port 1 takes the small jobs one after another: the warm-up, and per round
@@ -172,8 +175,8 @@ done
   for k in $(seq "$P6_JOBS"); do
     printf 'Many-%d $127.0.0.1 $%d $Concurrent port %d $S## \r\n' "$k" $((many_base + k)) "$k"
   done
-} >"$work/config/qlxconf.ini"
-"$bin/qreg" write 'SOFTWARE\DEZ_ID\IP-QLX\2.60' 'Configuration File Directory' "$work/config" >/dev/null
+} >"$config/qlxconf.ini"
+"$bin/qreg" write 'SOFTWARE\DEZ_ID\IP-QLX\2.60' 'Configuration File Directory' "$config_folder" >/dev/null
 "$bin/qspool" monitor add IP-QLX "Windows NT x86" libbrevik.so >/dev/null
 for k in "${qspool_ports[@]}"; do
   "$bin/qspool" printer add "Bench-$k" "Run-$k" >/dev/null

@@ -99,7 +99,7 @@ TEST_F(ListFileTest, MissingFileIsTracedAndGivesNoPrinters) {
   EXPECT_EQ(read(list_reader::monitor), 0);
   EXPECT_EQ(list_[0].name[0], '\0') << "the monitor form clears the list first";
   ASSERT_FALSE(traced.empty());
-  EXPECT_EQ(traced[0], folder() + "/qlxconf.ini cannot be opened");
+  EXPECT_EQ(traced[0], folder() + "\\qlxconf.ini cannot be opened");
   EXPECT_EQ(read(list_reader::configuration, 3), 3);
 }
 
@@ -107,7 +107,7 @@ TEST_F(ListFileTest, OpenAndLinesAreTraced) {
   write_file("1.0\r\nno printer here\r\nA $1.2.3.4 $1 $d $S##\r\n");
   read(list_reader::monitor);
   ASSERT_EQ(traced.size(), 3u);
-  EXPECT_EQ(traced[0], folder() + "/qlxconf.ini has been openned.");
+  EXPECT_EQ(traced[0], folder() + "\\qlxconf.ini has been openned.");
   EXPECT_EQ(traced[1], "no printer here\n");
   EXPECT_EQ(traced[2], "A $1.2.3.4 $1 $d $S##\n");
 }
@@ -226,7 +226,7 @@ TEST_F(ListFileTest, AListFileThatIsAFolderCannotBeOpened) {
   std::filesystem::create_directory(folder() + "/qlxconf.ini");
   EXPECT_EQ(read(list_reader::monitor), 0);
   ASSERT_FALSE(traced.empty());
-  EXPECT_EQ(traced[0], folder() + "/qlxconf.ini cannot be opened");
+  EXPECT_EQ(traced[0], folder() + "\\qlxconf.ini cannot be opened");
 }
 
 TEST_F(ListFileTest, ConfigurationFormAppendsAndKeepsNamesAlreadyPresent) {

@@ -14,6 +14,7 @@
 #include "config_app/printers_dlg.h"
 #include "dialogs/application.h"
 #include "dialogs/testing/test_support.h"
+#include "platform/drives.h"
 #include "platform/machine.h"
 #include "platform/spooler.h"
 #include "platform/testing/program.h"
@@ -114,7 +115,7 @@ TEST_F(KorrinRun, InstallThatCannotWriteTheListTellsWhyAndEndsWithAFailure) {
   EXPECT_FALSE(opens_a_window(app));
   EXPECT_EQ(app.ExitInstance(), 1);
   ASSERT_EQ(boxes_.shown().size(), 1u);
-  EXPECT_EQ(boxes_.shown()[0].text, "failed to write file: " + folder + "/qlxconf.ini\nNo space left on device (error 1c)");
+  EXPECT_EQ(boxes_.shown()[0].text, "failed to write file: " + folder + "\\qlxconf.ini\nNo space left on device (error 1c)");
   EXPECT_FALSE(std::filesystem::exists(folder + "/qlxconf.ini"));
 
   CConfigApp written("-install");
@@ -166,7 +167,7 @@ TEST_F(KorrinRun, FirstWritesTheListThenForcesThePrintersDialog) {
 TEST_F(KorrinRun, UninstallStartsAtOnceWithoutAQuestion) {
   plat::monitor_info_2 monitor{const_cast<char*>("IP-QLX"), const_cast<char*>("Windows NT x86"),
                                const_cast<char*>("libbrevik.so")};
-  std::filesystem::copy_file(plat::testing::lib_dir() + "/libbrevik.so", plat::system_folder() + "/libbrevik.so");
+  std::filesystem::copy_file(plat::testing::lib_dir() + "/libbrevik.so", plat::host_path(plat::system_folder()) + "/libbrevik.so");
   ASSERT_TRUE(plat::add_monitor(nullptr, 2, &monitor));
   const std::string folder = machine_.scratch();  // no install log in it
   ASSERT_EQ(kiv_set_registry_string(APP_PATHS_KEY, "Path", folder.c_str(), static_cast<int>(folder.size() + 1)), 0);

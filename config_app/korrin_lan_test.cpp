@@ -1,6 +1,7 @@
 // Installing on the private LAN: Korrin -install searches the network of the
-// workstation and writes the list file, whose selected printers the monitor
-// then serves; a job printed to one of them reaches its simulated unit.
+// workstation and writes the list file into the install folder, whose
+// selected printers the monitor then serves; a job printed to one of them
+// reaches its simulated unit.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -37,21 +38,32 @@ TEST(KorrinLan, InstallWritesAListTheMonitorServesAndAJobReachesItsUnit) {
                                             "--units-file", units, "--ready-file", ready})));
   ASSERT_TRUE(plat::testing::wait_for_file(ready, 60000));
 
-  // Printers named after their units, the list file in a folder of the test.
-  for (const auto& [name, value] : {std::pair{"Naming Mode", "3"}, std::pair{"Configuration File Directory", ""}}) {
-    const std::string data = *value != '\0' ? value : machine.scratch();
-    const auto written = run_program({bin_dir() + "/qreg", "write", "SOFTWARE\\DEZ_ID\\IP-QLX\\2.60", name, data});
-    ASSERT_EQ(written.exit_code, 0) << written.err;
-  }
-  // The product installed as a user installs it: qinstall runs Korrin -install.
+  // Printers named after their units.
+  const auto named = run_program({bin_dir() + "/qreg", "write", "SOFTWARE\\DEZ_ID\\IP-QLX\\2.60", "Naming Mode", "3"});
+  ASSERT_EQ(named.exit_code, 0) << named.err;
+  // The product installed as a user installs it, from whatever folder the
+  // shell is in (here one far longer than the list folder's 39 characters):
+  // qinstall runs Korrin -install in the install folder.
+  const std::string deep = machine.scratch() + "/a folder/deep below/the scratch folder/of this test";
+  std::filesystem::create_directories(deep);
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(deep);
   const auto installed = run_program(lan.argv_in("ws", {bin_dir() + "/qinstall"}), "", 120);
+  std::filesystem::current_path(before);
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
-  const std::string list = read_whole_file(machine.scratch() + "/qlxconf.ini");
+  const auto stored = run_program({bin_dir() + "/qreg", "read", "SOFTWARE\\DEZ_ID\\IP-QLX\\2.60",
+                                   "Configuration File Directory"});
+  EXPECT_EQ(stored.out, "C:\\Program Files\\IP-QLX\n") << stored.err;
+  EXPECT_FALSE(std::filesystem::exists(deep + "/qlxconf.ini"));
+  const std::string list = read_whole_file(machine.root() + "/C/Program Files/IP-QLX/qlxconf.ini");
   EXPECT_NE(list.find("Alpha-1 $10.231.1.100 $10001 $Parallel Port 1 $S##\r\n"), std::string::npos) << list;
   EXPECT_NE(list.find("Bravo $10.231.1.101 $10001 $Print Server $S##\r\n"), std::string::npos) << list;
 
+  // The monitor serves every printer found.
   const auto ports = run_program({bin_dir() + "/qspool", "ports", "IP-QLX"});
-  EXPECT_NE(ports.out.find("Alpha-2\n"), std::string::npos) << ports.out << ports.err;
+  for (const char* port : {"Alpha-1\n", "Alpha-2\n", "Alpha-3\n", "Bravo\n"}) {
+    EXPECT_NE(ports.out.find(port), std::string::npos) << port << ports.out << ports.err;
+  }
   const auto added = run_program({bin_dir() + "/qspool", "printer", "add", "Lab", "Alpha-2"});
   ASSERT_EQ(added.exit_code, 0) << added.err;
   const std::string job = machine.scratch() + "/job.txt";

@@ -1,9 +1,7 @@
 #include "config_app/printer_list_merge.h"
 
 #include <arpa/inet.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -17,6 +15,7 @@
 #include "discovery/unit_descriptions.h"
 #include "discovery/unit_list.h"
 #include "platform/clock.h"
+#include "platform/drives.h"
 #include "platform/machine.h"
 #include "platform/message_box.h"
 
@@ -148,9 +147,8 @@ std::string config_directory() {
       return whole.data();
     }
   }
-  std::vector<char> current(PATH_MAX);
-  if (::getcwd(current.data(), current.size()) == nullptr) return {};
-  const std::string working = current.data();
+  const std::string working = plat::current_directory();
+  if (working.empty()) return {};
   // Only a folder that the readers can take back is stored, and never over
   // a stored value.
   if (!size && working.size() < WRITER_BUFFER) {

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/settings_store.h"
+#include "platform/machine.h"
 #include "platform/testing/manual_clock.h"
 #include "platform/testing/program.h"
 #include "platform/testing/scripted_message_boxes.h"
@@ -170,11 +172,10 @@ TEST_F(PrinterListMergeTest, WritersWithNothingFoundWriteTheVersionLineOnly) {
 
 TEST_F(PrinterListMergeTest, AFileThatCannotBeCreatedIsReported) {
   plat::testing::scripted_message_boxes boxes;
-  set("Configuration File Directory", machine_.scratch() + "/missing");
+  set("Configuration File Directory", "C:\\missing");
   EXPECT_FALSE(reset_printer_list());
   ASSERT_EQ(boxes.shown().size(), 1u);
-  EXPECT_EQ(boxes.shown()[0].text, "failed to open file: " + machine_.scratch() +
-                                       "/missing/qlxconf.ini\nNo such file or directory (error 2)");
+  EXPECT_EQ(boxes.shown()[0].text, "failed to open file: C:\\missing\\qlxconf.ini\nNo such file or directory (error 2)");
   EXPECT_EQ(boxes.shown()[0].caption, "Korrin");
 }
 
@@ -190,18 +191,21 @@ TEST_F(PrinterListMergeTest, AFullDiskKeepsTheOldListAndIsReported) {
   EXPECT_FALSE(regenerate_printer_list());
   ASSERT_EQ(boxes.shown().size(), 1u);
   EXPECT_EQ(boxes.shown()[0].text, "failed to write file: " + disk.folder() +
-                                       "/qlxconf.ini\nNo space left on device (error 1c)");
+                                       "\\qlxconf.ini\nNo space left on device (error 1c)");
   EXPECT_EQ(plat::testing::read_whole_file(disk.folder() + "/qlxconf.ini"), old);
 }
 
 TEST_F(PrinterListMergeTest, TheWritersFolder) {
-  // Missing: the working directory, stored when the readers can take it back.
-  const std::string short_folder = "/tmp";
-  ASSERT_EQ(::chdir(short_folder.c_str()), 0);
-  EXPECT_EQ(config_directory(), short_folder);
+  // Missing: the working directory as the machine's programs see it, stored
+  // when the readers can take it back.
+  const std::string install_folder = plat::drive_c() + "/Program Files/IP-QLX";
+  std::filesystem::create_directories(install_folder);
+  ASSERT_EQ(::chdir(install_folder.c_str()), 0);
+  EXPECT_EQ(config_directory(), "C:\\Program Files\\IP-QLX");
   char stored[100];
   ASSERT_EQ(kiv_get_registry_string(QLX_KEY, "Configuration File Directory", stored, sizeof stored), 0);
-  EXPECT_STREQ(stored, "/tmp");
+  EXPECT_STREQ(stored, "C:\\Program Files\\IP-QLX");
+  ASSERT_EQ(::chdir("/"), 0);
 
   // A stored folder too long for the 40-byte readers is used and kept.
   const std::string long_folder = machine_.scratch() + "/a folder whose name is longer than forty";
@@ -222,10 +226,10 @@ TEST_F(PrinterListMergeTest, TheWritersFolder) {
 }
 
 TEST_F(PrinterListMergeTest, ALongWorkingDirectoryIsUsedButNotStored) {
-  const std::string deep = machine_.scratch() + "/a working directory deeper than forty characters";
+  const std::string deep = plat::drive_c() + "/a working directory deeper than forty";
   ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
   ASSERT_EQ(::chdir(deep.c_str()), 0);
-  EXPECT_EQ(config_directory(), deep);
+  EXPECT_EQ(config_directory(), "C:\\a working directory deeper than forty");
   char stored[300];
   EXPECT_EQ(kiv_get_registry_string(QLX_KEY, "Configuration File Directory", stored, sizeof stored), -1);
   ASSERT_EQ(::chdir("/"), 0);

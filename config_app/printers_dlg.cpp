@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <QDialog>
 #include <QEvent>
@@ -19,6 +18,7 @@
 #include "config_app/local_printers.h"
 #include "config_app/printer_list_merge.h"
 #include "dialogs/wait_cursor.h"
+#include "platform/drives.h"
 #include "platform/machine.h"
 #include "platform/spooler.h"
 #include "platform/text_file.h"
@@ -201,7 +201,7 @@ bool CPrintersDlg::save_list_file() {
 std::string CPrintersDlg::list_path() const { return plat::path_join(m_config_directory, LIST_FILE_NAME); }
 
 void CPrintersDlg::OnOK() {
-  if (!m_file_loaded && ::access(list_path().c_str(), F_OK) == 0 &&
+  if (!m_file_loaded && plat::path_exists(list_path()) &&
       box(REPLACE_UNREAD_FILE, plat::MB_YESNO | plat::MB_ICONEXCLAMATION | plat::MB_DEFBUTTON2) != plat::IDYES) {
     return;
   }

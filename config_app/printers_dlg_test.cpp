@@ -22,6 +22,7 @@
 #include "config_app/korrin_templates.h"
 #include "config_app/printer_list_merge.h"
 #include "dialogs/testing/test_support.h"
+#include "platform/drives.h"
 #include "platform/machine.h"
 #include "platform/message_box.h"
 #include "platform/spooler.h"
@@ -98,9 +99,11 @@ class PrintersDialog : public ::testing::Test {
     folder_ = folder;
     set(QLX_KEY, "Configuration File Directory", folder);
   }
-  std::string list_path() const { return folder_ + "/qlxconf.ini"; }
-  void write_list(const std::string& text) { std::ofstream(list_path(), std::ios::binary) << text; }
-  std::string list_file() const { return plat::testing::read_whole_file(list_path()); }
+  // The list file as the product names it, and where it is on the host.
+  std::string list_path() const { return folder_ + "\\qlxconf.ini"; }
+  std::string host_list() const { return plat::host_path(list_path()); }
+  void write_list(const std::string& text) { std::ofstream(host_list(), std::ios::binary) << text; }
+  std::string list_file() const { return plat::testing::read_whole_file(host_list()); }
 
   // Runs the dialog with the script and keeps the rows shown at its end;
   // STILL_OPEN when the script left the dialog open.
@@ -150,7 +153,7 @@ class PrintersDialog : public ::testing::Test {
 // ---- opening -------------------------------------------------------------------
 
 TEST_F(PrintersDialog, OpensWithItsFieldsTipsAndColumnsAndMakesAMissingListFile) {
-  ASSERT_FALSE(fs::exists(list_path()));
+  ASSERT_FALSE(fs::exists(host_list()));
   CPrintersDlg dialog;
   std::vector<std::string> fields, tips, headings;
   std::vector<int> widths, heading_widths, limits;
@@ -184,8 +187,8 @@ TEST_F(PrintersDialog, OpensWithItsFieldsTipsAndColumnsAndMakesAMissingListFile)
   EXPECT_EQ(widths, heading_widths);
   EXPECT_EQ(dialog.m_config_directory, machine_.scratch());
   EXPECT_TRUE(boxes_.shown().empty());
-  EXPECT_TRUE(fs::exists(list_path()));
-  EXPECT_EQ(fs::file_size(list_path()), 0u);
+  EXPECT_TRUE(fs::exists(host_list()));
+  EXPECT_EQ(fs::file_size(host_list()), 0u);
   EXPECT_EQ(dialog.m_selected_count, 0);
 }
 
@@ -273,12 +276,12 @@ TEST_F(PrintersDialog, AFileThatCannotBeOpenedIsReportedWithItsPath) {
   set(QLX_KEY, "Configuration File Directory", folder);
   CPrintersDlg dialog;
   run(dialog, [] {});
-  EXPECT_EQ(box_texts(), (std::vector<std::string>{"failed to open file: " + folder + "/qlxconf.ini"}));
+  EXPECT_EQ(box_texts(), (std::vector<std::string>{"failed to open file: " + folder + "\\qlxconf.ini"}));
   EXPECT_TRUE(rows().empty());
 }
 
 TEST_F(PrintersDialog, AListFileThatIsAFolderIsReportedAsOneThatCannotBeOpened) {
-  fs::create_directory(list_path());
+  fs::create_directory(host_list());
   CPrintersDlg dialog;
   run(dialog, [] {});
   EXPECT_EQ(box_texts(), (std::vector<std::string>{"failed to open file: " + list_path()}));
@@ -504,7 +507,7 @@ class PrintersDialogDelete : public PrintersDialog {
   // The monitor registered and the list file's printers Lab-1, Lab-2, Lab-3
   // and Lab-10, whose names are the monitor's ports.
   void install() {
-    fs::copy_file(plat::testing::lib_dir() + "/libbrevik.so", plat::system_folder() + "/libbrevik.so");
+    fs::copy_file(plat::testing::lib_dir() + "/libbrevik.so", plat::host_path(plat::system_folder()) + "/libbrevik.so");
     write_list("1.0\r\n" + line("Lab-1", "S##") + line("Lab-2", "S##") + line("Lab-3", "###") + line("Lab-10", "S##"));
     plat::monitor_info_2 monitor{const_cast<char*>("IP-QLX"), const_cast<char*>("Windows NT x86"),
                                  const_cast<char*>("libbrevik.so")};
@@ -709,7 +712,7 @@ TEST_F(PrintersDialog, OkThatCannotWriteStaysOpenAndKeepsTheFirstRunButLetsTheUs
   EXPECT_TRUE(open_after_ok);
   EXPECT_EQ(result, dlg::IDCANCEL) << "a list that cannot be saved does not keep the user in the dialog";
   EXPECT_EQ(box_texts(), (std::vector<std::string>{"failed to open file: " + folder +
-                                                   "/qlxconf.ini\nNo such file or directory (error 2)"}));
+                                                   "\\qlxconf.ini\nNo such file or directory (error 2)"}));
   EXPECT_EQ(korrin.first_run, 1);
 }
 

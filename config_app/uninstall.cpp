@@ -1,12 +1,9 @@
 #include "config_app/uninstall.h"
 
-#include <dirent.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bitset>
-#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +15,7 @@
 #include "config_app/local_printers.h"
 #include "config_app/printer_list_merge.h"
 #include "platform/codepage.h"
+#include "platform/drives.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/message_box.h"
@@ -89,8 +87,9 @@ bool no_windows_printers_left() {
 std::string install_folder() {
   char folder[PATH_BUFFER];
   if (kiv_get_registry_string(APP_PATHS_KEY, "Path", folder, sizeof folder) == 0) return folder;
-  if (::getcwd(folder, sizeof folder) == nullptr) return {};
-  return folder;
+  const std::string current = plat::current_directory();
+  // The working folder as a buffer of this size holds it, or none.
+  return current.size() < sizeof folder ? current : std::string();
 }
 
 // The first install log of the folder, in name order; empty when there is
@@ -99,12 +98,8 @@ std::string install_folder() {
 std::string install_log(const std::string& folder) {
   korrin_trace(0, plat::path_join(folder, "*.isu").c_str());
   std::vector<std::string> logs;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name.size() >= 4 && ::strcasecmp(name.c_str() + name.size() - 4, ".isu") == 0) logs.push_back(name);
-    }
-    ::closedir(dir);
+  for (std::string& name : plat::folder_entries(folder)) {
+    if (name.size() >= 4 && ::strcasecmp(name.c_str() + name.size() - 4, ".isu") == 0) logs.push_back(std::move(name));
   }
   std::sort(logs.begin(), logs.end());
   return logs.empty() ? std::string() : logs.front();
@@ -128,7 +123,7 @@ void run_uninstall() {
   korrin_trace(0, utility.c_str());
   korrin_trace(0, argument.c_str());
   if (plat::spawn_no_wait(utility, {utility, argument})) return;
-  const std::string fallback = plat::path_join(plat::path_join(plat::drive_c(), "Windows"), "uninst.exe");
+  const std::string fallback = "C:\\Windows\\uninst.exe";
   if (plat::spawn_no_wait(fallback, {fallback, argument})) return;
   plat::message_box(load_string(IDS_NO_UNINSTALL_UTILITY), KORRIN_TITLE, plat::MB_OK);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/settings_store.h"
+#include "platform/drives.h"
 #include "platform/machine.h"
 #include "platform/message_box.h"
 #include "platform/registry.h"
@@ -30,7 +31,7 @@ class UninstallTest : public ::testing::Test {
   // utility that notes its argument.
   void install(const char* platform) {
     set_machine("Platform Id", platform);
-    fs::copy_file(plat::testing::lib_dir() + "/libbrevik.so", plat::system_folder() + "/libbrevik.so");
+    fs::copy_file(plat::testing::lib_dir() + "/libbrevik.so", plat::host_path(plat::system_folder()) + "/libbrevik.so");
     list_ = machine_.scratch() + "/qlxconf.ini";
     std::ofstream(list_, std::ios::binary) << "1.0 Lab-1\r\n"
                                               "Lab-10 $127.0.0.1 $10001 $p $S## \r\n"
@@ -41,11 +42,12 @@ class UninstallTest : public ::testing::Test {
     plat::monitor_info_2 monitor{const_cast<char*>("IP-QLX"), const_cast<char*>("Windows NT x86"),
                                  const_cast<char*>("libbrevik.so")};
     ASSERT_TRUE(plat::add_monitor(nullptr, 2, &monitor));
-    folder_ = machine_.scratch() + "/Program Files/IP-QLX";
-    fs::create_directories(folder_);
-    std::ofstream(folder_ + "/IP-QLX.isu") << "IP-Quillon install log 1\r\n";
+    folder_ = "C:\\Program Files\\IP-QLX";
+    host_folder_ = plat::host_path(folder_);
+    fs::create_directories(host_folder_);
+    std::ofstream(host_folder_ + "/IP-QLX.isu") << "IP-Quillon install log 1\r\n";
     set(APP_PATHS_KEY, "Path", folder_);
-    utility_ = plat::windows_folder() + "/uninst.exe";
+    utility_ = plat::host_path(plat::windows_folder()) + "/uninst.exe";
     noted_ = machine_.scratch() + "/utility-argument";
     std::ofstream(utility_) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << noted_ << "'\n";
     ::chmod(utility_.c_str(), 0755);
@@ -82,7 +84,7 @@ class UninstallTest : public ::testing::Test {
 
   plat::testing::temp_machine machine_;
   plat::testing::scripted_message_boxes boxes_;
-  std::string list_, folder_, utility_, noted_;
+  std::string list_, folder_, host_folder_, utility_, noted_;
 };
 
 TEST_F(UninstallTest, WithoutWindowsPrintersTheMonitorGoesAndTheUtilityStarts) {
@@ -90,7 +92,7 @@ TEST_F(UninstallTest, WithoutWindowsPrintersTheMonitorGoesAndTheUtilityStarts) {
   run_uninstall();
   EXPECT_TRUE(boxes_.shown().empty());
   EXPECT_FALSE(monitor_registered());
-  EXPECT_EQ(utility_argument(), "-f\"" + folder_ + "/IP-QLX.isu\"");
+  EXPECT_EQ(utility_argument(), "-f\"" + folder_ + "\\IP-QLX.isu\"");
 }
 
 TEST_F(UninstallTest, WindowsNtListsThePrintersOfTheFirstConnectedLineAndStops) {
@@ -148,7 +150,7 @@ TEST_F(UninstallTest, NoListFileNoQuestions) {
 
 TEST_F(UninstallTest, MissingLogOrUtilityIsReported) {
   install("2");
-  fs::remove(folder_ + "/IP-QLX.isu");
+  fs::remove(host_folder_ + "/IP-QLX.isu");
   run_uninstall();
   ASSERT_EQ(boxes_.shown().size(), 1u);
   EXPECT_EQ(boxes_.shown()[0].text,
@@ -156,7 +158,7 @@ TEST_F(UninstallTest, MissingLogOrUtilityIsReported) {
             "automatically deleted.");
   EXPECT_FALSE(monitor_registered()) << "the monitor is removed before the log is looked for";
 
-  std::ofstream(folder_ + "/IP-QLX.isu") << "log\r\n";
+  std::ofstream(host_folder_ + "/IP-QLX.isu") << "log\r\n";
   fs::remove(utility_);
   run_uninstall();
   ASSERT_EQ(boxes_.shown().size(), 2u);
@@ -170,11 +172,11 @@ TEST_F(UninstallTest, WithoutThePathValueTheWorkingDirectoryIsSearched) {
   plat::reg_delete_value(key, "Path");
   plat::reg_close_key(key);
   const std::string before = fs::current_path();
-  fs::current_path(folder_);
-  std::ofstream(folder_ + "/ANOTHER.ISU") << "log\r\n";
+  fs::current_path(host_folder_);
+  std::ofstream(host_folder_ + "/ANOTHER.ISU") << "log\r\n";
   run_uninstall();
   fs::current_path(before);
-  EXPECT_EQ(utility_argument(), "-f\"" + folder_ + "/ANOTHER.ISU\"") << "the first log in name order, any case";
+  EXPECT_EQ(utility_argument(), "-f\"" + folder_ + "\\ANOTHER.ISU\"") << "the first log in name order, any case";
 }
 
 }  // namespace

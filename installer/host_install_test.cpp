@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/drives.h"
 #include "platform/machine.h"
 #include "platform/testing/program.h"
 #include "platform/testing/temp_machine.h"
@@ -62,9 +63,9 @@ void install_print_and_remove(const temp_machine& machine, const std::string& pr
   const std::string bin = prefix + "/bin";
   const program_result installed = run_as_user({bin + "/qinstall", "--no-printer-list"});
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
-  const std::string folder = plat::path_join(plat::path_join(plat::drive_c(), "Program Files"), "IP-QLX");
-  EXPECT_EQ(read_whole_file(folder + "/Korrin"),
-            read_whole_file(prefix + "/" + QUILLON_LIBDIR + "/ip-quillon/Korrin"));
+  const std::string folder = plat::host_path("C:\\Program Files\\IP-QLX");
+  EXPECT_TRUE(read_whole_file(folder + "/Korrin") == read_whole_file(prefix + "/" + QUILLON_LIBDIR + "/ip-quillon/Korrin"))
+      << "the installed Korrin is the prefix's";
 
   plat::testing::simulated_unit unit(machine.scratch(), 1);
   ASSERT_NE(unit.base(), 0) << "unitsim did not start";
@@ -91,7 +92,7 @@ void install_print_and_remove(const temp_machine& machine, const std::string& pr
   const program_result removed = run_as_user({folder + "/Korrin", "-Uninstall"});
   EXPECT_EQ(removed.exit_code, 0) << removed.out << removed.err;
   EXPECT_TRUE(gone_within(folder, 10000)) << folder;
-  EXPECT_TRUE(gone_within(plat::path_join(plat::system_folder(), "libquillon_platform.so"), 10000));
+  EXPECT_TRUE(gone_within(plat::host_path(plat::system_folder()) + "/libquillon_platform.so", 10000));
   expect_layout(prefix);
 }
 

@@ -1,6 +1,7 @@
 // The install log: what an installation made, one entry a line (CR LF), in
 // the order it was made, after a first line naming the form. Paths of files
-// and folders are whole paths of the host.
+// and folders are whole drive paths of the machine (drives.h); host paths,
+// as earlier logs hold them, are taken as well.
 //
 //   IP-Quillon install log 1
 //   folder <path>               a folder the installation created
@@ -17,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/drives.h"
 
 namespace install_log {
 
@@ -98,7 +101,9 @@ inline std::optional<std::vector<entry>> parse(std::string_view text) {
       return std::nullopt;
     }
     if ((e.what == kind::key || e.what == kind::value) && !sound_key_path(e.path)) return std::nullopt;
-    if ((e.what == kind::file || e.what == kind::folder) && e.path.front() != '/') return std::nullopt;
+    if ((e.what == kind::file || e.what == kind::folder) && e.path.front() != '/' && !plat::is_drive_path(e.path)) {
+      return std::nullopt;
+    }
     entries.push_back(std::move(e));
   }
   if (header) return std::nullopt;

@@ -13,6 +13,7 @@
 
 #include "installer/monitor_registrations.h"
 #include "installer/ostrav.h"
+#include "platform/drives.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/machine_settings.h"
@@ -94,8 +95,8 @@ class OstravTest : public ::testing::Test {
 
   // A copy of the port monitor in the system folder under `name`.
   void monitor_library(const std::string& name) {
-    fs::create_directories(plat::system_folder());
-    fs::copy_file(plat::testing::lib_dir() + "/libbrevik.so", plat::path_join(plat::system_folder(), name),
+    fs::create_directories(plat::host_path(plat::system_folder()));
+    fs::copy_file(plat::testing::lib_dir() + "/libbrevik.so", plat::host_path(plat::path_join(plat::system_folder(), name)),
                   fs::copy_options::overwrite_existing);
   }
 

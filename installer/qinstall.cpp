@@ -8,18 +8,21 @@
 // and the library folder beside it. The machine gets the platform library
 // qinstall itself runs on, in its system folder, where the programs and
 // libraries of the product find it as Windows programs find the system's
-// libraries. Into the install folder (<drive C>/Program Files/IP-QLX unless
-// --folder names one) go the programs and libostrav.so, and the platform
+// libraries. Into the install folder (C:\Program Files\IP-QLX unless --folder
+// names one, as a host path or a drive path) go the programs and
+// libostrav.so, and the platform
 // library too when the programs do not reach the system folder from there
 // (see the RUNPATH in CMakeLists.txt); the port monitor goes into the system
 // folder, the uninstall utility into the Windows folder as uninst.exe. A file
 // that is already in place (the install folder is where qinstall takes it
 // from) is left as it is and out of the log. The App Paths
-// value names the install folder, and the install log IP-QLX.isu in it lists
-// everything made (see install_log.h). Then the monitor is registered through
-// libostrav.so, and Korrin -install sets up the printer list: it searches the
-// network, so it runs only on a network of one's own (--no-printer-list
-// leaves it out).
+// value names the install folder as the machine's programs see it (a drive
+// path, drives.h), and the install log IP-QLX.isu in it lists everything made
+// (see install_log.h). Then the monitor is registered through libostrav.so,
+// and Korrin -install, started in the install folder as an installation
+// script starts it, puts the printer list there and stores that folder: it
+// searches the network, so it runs only on a network of one's own
+// (--no-printer-list leaves it out).
 //
 // The log is begun as soon as its folder is there, and every later item is
 // listed in it (on disk) just before it is made; the platform library and the
@@ -42,6 +45,7 @@
 #include "installer/install_log.h"
 #include "installer/log_writer.h"
 #include "installer/ostrav.h"
+#include "platform/drives.h"
 #include "platform/error_text.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
@@ -103,9 +107,9 @@ class installation {
   void install_files() {
     // The uninstall utility and the library it runs on first, so that the
     // machine can remove whatever is made after.
-    const fs::path system = plat::system_folder();
+    const fs::path system = plat::host_path(plat::system_folder());
     copy(platform_, system / platform_.filename());
-    copy(source("uninst"), fs::path(plat::windows_folder()) / "uninst.exe");
+    copy(source("uninst"), fs::path(plat::host_path(plat::windows_folder())) / "uninst.exe");
     for (const char* program : {"Korrin", "discover", "qsearch"}) {
       if (const fs::path from = find(program); !from.empty()) {
         copy(from, folder_ / program);
@@ -117,7 +121,7 @@ class installation {
     copy(source("libostrav.so"), folder_ / "libostrav.so");
     copy(source("libbrevik.so"), system / "libbrevik.so");
 
-    const std::string folder = folder_.string();
+    const std::string folder = plat::drive_path(folder_.string());
     const std::string app_paths = key_text(APP_PATHS_KEY);
     record({kind::key, app_paths, {}});
     record({kind::value, app_paths, "Path"});
@@ -152,8 +156,9 @@ class installation {
     if (!failure.empty()) throw error_text{failure};
   }
 
-  // Korrin -install sets up the printer list (it searches the network); it
-  // is waited for, and its failure is the installation's.
+  // Korrin -install sets up the printer list (it searches the network) in
+  // its working folder, the install folder; it is waited for, and its
+  // failure is the installation's.
   void run_korrin(bool make_printer_list) const {
     if (!make_printer_list) {
       std::printf("qinstall: the printer list is left as it is\n");
@@ -165,7 +170,9 @@ class installation {
       return;
     }
     DWORD code = 0;
-    const bool started = plat::spawn_and_wait(korrin.string(), {korrin.string(), "-install"}, &code);
+    const std::string program = plat::drive_path(korrin.string());
+    const bool started =
+        plat::spawn_and_wait(program, {program, "-install"}, &code, plat::drive_path(folder_.string()));
     if (!started) throw error_text{"cannot start " + korrin.string() + ": " + plat::error_text(plat::get_last_error())};
     if (code != 0) {
       throw error_text{"Korrin -install failed with exit code " + std::to_string(code) +
@@ -176,7 +183,7 @@ class installation {
 
   // After a failure once the log is begun: how what was made is removed.
   void tell_removal() const {
-    const fs::path uninst = fs::path(plat::windows_folder()) / "uninst.exe";
+    const fs::path uninst = fs::path(plat::host_path(plat::windows_folder())) / "uninst.exe";
     if (fs::exists(uninst)) {
       std::fprintf(stderr, "qinstall: the installation is not complete; %s -f\"%s\" removes what it made\n",
                    uninst.c_str(), log_.path().c_str());
@@ -210,7 +217,7 @@ class installation {
         remove_folders(made);
         throw error_text{"cannot make the folder " + path.string() + (error ? ": " + error.message() : "")};
       }
-      made.push_back({kind::folder, path.string(), {}});
+      made.push_back({kind::folder, plat::drive_path(path.string()), {}});
       std::printf("qinstall: made the folder %s\n", path.c_str());
     }
     return made;
@@ -219,7 +226,7 @@ class installation {
   static void remove_folders(const std::vector<entry>& folders) {
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
       std::error_code ignored;
-      fs::remove(it->path, ignored);
+      fs::remove(plat::host_path(it->path), ignored);
     }
   }
 
@@ -262,7 +269,7 @@ class installation {
       std::printf("qinstall: %s is in place already\n", to.c_str());
       return;
     }
-    record({kind::file, to.string(), {}});
+    record({kind::file, plat::drive_path(to.string()), {}});
     const fs::path fresh = to.string() + ".new";
     std::error_code error = installer::copy_file(from.string(), fresh.string());
     if (!error) {
@@ -312,7 +319,8 @@ int main(int argc, char** argv) {
     std::fputs("qinstall: the machine folder cannot be made\n", stderr);
     return FAILED;
   }
-  if (folder.empty()) folder = plat::path_join(plat::path_join(plat::drive_c(), "Program Files"), PRODUCT);
+  if (folder.empty()) folder = plat::drive_c() + "/Program Files/" + PRODUCT;
+  if (plat::is_drive_path(folder)) folder = plat::host_path(folder);
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
   if (error) {

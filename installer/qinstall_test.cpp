@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "common/settings_store.h"
-#include "installer/monitor_registrations.h"
 #include "installer/install_log.h"
+#include "installer/monitor_registrations.h"
+#include "platform/drives.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
@@ -35,6 +36,12 @@ using plat::testing::run_program;
 using plat::testing::temp_machine;
 
 const std::string APP_PATHS = key_text(APP_PATHS_KEY);
+// Drive paths, as the product stores and shows them.
+constexpr const char* PROGRAM_FILES = "C:\\Program Files";
+constexpr const char* INSTALL_FOLDER = "C:\\Program Files\\IP-QLX";
+
+// Where a drive path is on the host (a host path stays as it is).
+std::string host(const std::string& path) { return plat::host_path(path); }
 constexpr const char* MONITOR_KEY = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\IP-QLX";
 
 // Korrin -install would search the machine's real network: left out here
@@ -79,7 +86,7 @@ std::vector<std::string> built_programs() {
 // The machine's uninst.exe as the product starts it: the quotes are part of
 // the one argument.
 program_result run_uninst(const std::string& log) {
-  return run_program(as_user({plat::path_join(plat::windows_folder(), "uninst.exe"), "-f\"" + log + "\""}));
+  return run_program(as_user({host(plat::path_join(plat::windows_folder(), "uninst.exe")), "-f\"" + log + "\""}));
 }
 
 // The platform library the build's programs run on.
@@ -92,9 +99,9 @@ bool same_file_contents(const std::string& a, const std::string& b) {
 
 TEST(QinstallTest, InstallsIntoTheMachineAndUninstRemovesItAgain) {
   temp_machine machine;
-  const std::string program_files = plat::path_join(plat::drive_c(), "Program Files");
-  const std::string folder = plat::path_join(program_files, "IP-QLX");
-  ASSERT_FALSE(fs::exists(program_files));
+  const std::string program_files = PROGRAM_FILES;
+  const std::string folder = INSTALL_FOLDER;
+  ASSERT_FALSE(fs::exists(host(program_files)));
   const program_result installed = qinstall();
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
 
@@ -113,15 +120,15 @@ TEST(QinstallTest, InstallsIntoTheMachineAndUninstRemovesItAgain) {
                                  {kind::file, uninst, {}}};
   for (const std::string& program : programs) {
     const std::string path = plat::path_join(folder, program);
-    EXPECT_TRUE(same_file_contents(path, bin_dir() + "/" + program)) << path;
-    EXPECT_EQ(fs::status(path).permissions() & fs::perms::owner_exec, fs::perms::owner_exec) << path;
+    EXPECT_TRUE(same_file_contents(host(path), bin_dir() + "/" + program)) << path;
+    EXPECT_EQ(fs::status(host(path)).permissions() & fs::perms::owner_exec, fs::perms::owner_exec) << path;
     expected.push_back({kind::file, path, {}});
   }
-  EXPECT_TRUE(same_file_contents(ostrav, lib + "/libostrav.so"));
-  EXPECT_TRUE(same_file_contents(brevik, lib + "/libbrevik.so"));
-  EXPECT_TRUE(same_file_contents(uninst, bin_dir() + "/uninst"));
-  EXPECT_TRUE(same_file_contents(platform, built_platform()));
-  EXPECT_FALSE(fs::exists(plat::path_join(folder, "libquillon_platform.so"))) << "the programs reach the system folder";
+  EXPECT_TRUE(same_file_contents(host(ostrav), lib + "/libostrav.so"));
+  EXPECT_TRUE(same_file_contents(host(brevik), lib + "/libbrevik.so"));
+  EXPECT_TRUE(same_file_contents(host(uninst), bin_dir() + "/uninst"));
+  EXPECT_TRUE(same_file_contents(host(platform), built_platform()));
+  EXPECT_FALSE(fs::exists(host(plat::path_join(folder, "libquillon_platform.so")))) << "the programs reach the system folder";
   expected.push_back({kind::file, ostrav, {}});
   expected.push_back({kind::file, brevik, {}});
   expected.push_back({kind::key, APP_PATHS, {}});
@@ -130,7 +137,7 @@ TEST(QinstallTest, InstallsIntoTheMachineAndUninstRemovesItAgain) {
 
   EXPECT_EQ(registry_text(APP_PATHS.c_str(), "Path"), folder);
   const std::string log = plat::path_join(folder, "IP-QLX.isu");
-  EXPECT_EQ(read_whole_file(log), install_log::text_of(expected));
+  EXPECT_EQ(read_whole_file(host(log)), install_log::text_of(expected));
   EXPECT_EQ(registrations(), (std::vector<registration>{{"IP-QLX", "Windows NT x86", "libbrevik.so"}}));
   EXPECT_NE(installed.out.find("qinstall: the printer list is left as it is\n"), std::string::npos) << installed.out;
   for (const auto& made : fs::recursive_directory_iterator(machine.root())) {
@@ -141,20 +148,20 @@ TEST(QinstallTest, InstallsIntoTheMachineAndUninstRemovesItAgain) {
   EXPECT_EQ(removed.exit_code, 0) << removed.out << removed.err;
   for (const entry& e : expected) {
     if (e.what == kind::file || e.what == kind::folder) {
-      EXPECT_FALSE(fs::exists(e.path)) << e.path;
+      EXPECT_FALSE(fs::exists(host(e.path))) << e.path;
     }
   }
-  EXPECT_FALSE(fs::exists(log));
+  EXPECT_FALSE(fs::exists(host(log)));
   EXPECT_FALSE(key_exists(APP_PATHS.c_str()));
   EXPECT_TRUE(registrations().empty());
-  EXPECT_TRUE(fs::is_directory(plat::system_folder()));
-  EXPECT_TRUE(fs::is_directory(plat::windows_folder()));
+  EXPECT_TRUE(fs::is_directory(host(plat::system_folder())));
+  EXPECT_TRUE(fs::is_directory(host(plat::windows_folder())));
 }
 
 // The installed Korrin, as the product's removal entry starts it: without a
 // display its message boxes go to the console.
 program_result korrin_uninstall(const std::string& folder) {
-  return run_program(as_user({plat::path_join(folder, "Korrin"), "-Uninstall"}));
+  return run_program(as_user({host(plat::path_join(folder, "Korrin")), "-Uninstall"}));
 }
 
 bool gone_within(const std::string& path, int timeout_ms) {
@@ -169,7 +176,8 @@ TEST(QinstallTest, KorrinUninstallWaitsForTheWindowsPrintersThenRemovesTheProduc
   const program_result installed = qinstall();
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
   const std::string folder = registry_text(APP_PATHS.c_str(), "Path");
-  ASSERT_TRUE(fs::exists(plat::path_join(folder, "Korrin")));
+  ASSERT_EQ(folder, INSTALL_FOLDER);
+  ASSERT_TRUE(fs::exists(host(plat::path_join(folder, "Korrin"))));
   const std::string directory = machine.scratch();
   ASSERT_EQ(kiv_set_registry_string(QLX_KEY, "Configuration File Directory", directory.c_str(),
                                     static_cast<int>(directory.size() + 1)),
@@ -185,7 +193,7 @@ TEST(QinstallTest, KorrinUninstallWaitsForTheWindowsPrintersThenRemovesTheProduc
             std::string::npos)
       << refused.err;
   EXPECT_EQ(registrations().size(), 1u) << "nothing is removed while a Windows printer uses a port";
-  EXPECT_TRUE(fs::exists(plat::path_join(folder, "IP-QLX.isu")));
+  EXPECT_TRUE(fs::exists(host(plat::path_join(folder, "IP-QLX.isu"))));
 
   plat::spool_handle handle = 0;
   ASSERT_TRUE(plat::open_printer("Front Desk", &handle, nullptr));
@@ -195,8 +203,8 @@ TEST(QinstallTest, KorrinUninstallWaitsForTheWindowsPrintersThenRemovesTheProduc
   EXPECT_EQ(removed.exit_code, 0) << removed.err;
   EXPECT_TRUE(registrations().empty());
   // The utility goes on by itself after Korrin has ended.
-  EXPECT_TRUE(gone_within(folder, 10000)) << folder;
-  EXPECT_TRUE(gone_within(plat::path_join(plat::system_folder(), "libbrevik.so"), 10000));
+  EXPECT_TRUE(gone_within(host(folder), 10000)) << folder;
+  EXPECT_TRUE(gone_within(host(plat::path_join(plat::system_folder(), "libbrevik.so")), 10000));
   EXPECT_FALSE(key_exists(APP_PATHS.c_str()));
 }
 
@@ -220,20 +228,20 @@ TEST(QinstallTest, InstalledProgramsStartWithACleanEnvironment) {
     temp_machine machine;
     const char* machine_key[] = {"SYSTEM", "Stand-in Machine", nullptr};
     ASSERT_EQ(kiv_set_registry_string(machine_key, "Platform Id", r.platform_id, 2), 0);
-    const std::string system = plat::path_join(plat::windows_folder(), r.system_folder);
-    const std::string program_files = plat::path_join(plat::drive_c(), "Program Files");
-    const std::string folder = r.own_folder ? machine.scratch() + "/Quillon" : plat::path_join(program_files, "IP-QLX");
+    const std::string system = host(plat::path_join(plat::windows_folder(), r.system_folder));
+    // The folder as a host path or as a drive path.
+    const std::string folder = r.own_folder ? machine.scratch() + "/Quillon" : INSTALL_FOLDER;
     const program_result installed = qinstall({"--folder", folder});
     ASSERT_EQ(installed.exit_code, 0) << r.name << "\n" << installed.out << installed.err;
-    EXPECT_TRUE(same_file_contents(plat::path_join(system, "libquillon_platform.so"), built_platform())) << r.name;
-    EXPECT_EQ(fs::exists(plat::path_join(folder, "libquillon_platform.so")), r.own_folder) << r.name;
+    EXPECT_TRUE(same_file_contents(system + "/libquillon_platform.so", built_platform())) << r.name;
+    EXPECT_EQ(fs::exists(host(plat::path_join(folder, "libquillon_platform.so"))), r.own_folder) << r.name;
 
     // Started, they tell their usage; one that cannot load its libraries
     // does not get that far.
-    const program_result help = run_program(as_user({plat::path_join(folder, "qsearch"), "--help"}));
+    const program_result help = run_program(as_user({host(plat::path_join(folder, "qsearch")), "--help"}));
     EXPECT_EQ(help.err.find("usage: qsearch"), 0u) << r.name << "\n" << help.err;
-    if (fs::exists(plat::path_join(folder, "Korrin"))) {
-      const program_result korrin = run_program(as_user({plat::path_join(folder, "Korrin")}));
+    if (fs::exists(host(plat::path_join(folder, "Korrin")))) {
+      const program_result korrin = run_program(as_user({host(plat::path_join(folder, "Korrin"))}));
       EXPECT_EQ(korrin.exit_code, 1) << r.name;
       EXPECT_EQ(korrin.err, "Korrin: no display to show the Setup dialog on (set DISPLAY)\n") << r.name;
     }
@@ -241,17 +249,16 @@ TEST(QinstallTest, InstalledProgramsStartWithACleanEnvironment) {
     const std::string log = plat::path_join(folder, "IP-QLX.isu");
     const program_result removed = run_uninst(log);
     EXPECT_EQ(removed.exit_code, 0) << r.name << "\n" << removed.out << removed.err;
-    EXPECT_FALSE(fs::exists(folder)) << r.name;
-    EXPECT_FALSE(fs::exists(plat::path_join(system, "libquillon_platform.so"))) << r.name;
-    EXPECT_FALSE(fs::exists(plat::path_join(plat::windows_folder(), "uninst.exe"))) << r.name;
+    EXPECT_FALSE(fs::exists(host(folder))) << r.name;
+    EXPECT_FALSE(fs::exists(system + "/libquillon_platform.so")) << r.name;
+    EXPECT_FALSE(fs::exists(host(plat::path_join(plat::windows_folder(), "uninst.exe")))) << r.name;
   }
 }
 
 TEST(QinstallTest, SecondRunFindsTheMonitorAndKeepsTheFoldersInTheLog) {
   temp_machine machine;
   ASSERT_EQ(qinstall().exit_code, 0);
-  const std::string folder = plat::path_join(plat::path_join(plat::drive_c(), "Program Files"), "IP-QLX");
-  const std::string log = plat::path_join(folder, "IP-QLX.isu");
+  const std::string log = host(plat::path_join(INSTALL_FOLDER, "IP-QLX.isu"));
   const std::string first_log = read_whole_file(log);
   const program_result again = qinstall();
   EXPECT_EQ(again.exit_code, 0) << again.err;
@@ -261,7 +268,7 @@ TEST(QinstallTest, SecondRunFindsTheMonitorAndKeepsTheFoldersInTheLog) {
   EXPECT_EQ(registrations().size(), 1u);
   const program_result removed = run_uninst(log);
   EXPECT_EQ(removed.exit_code, 0) << removed.err;
-  EXPECT_FALSE(fs::exists(plat::path_join(plat::drive_c(), "Program Files")));
+  EXPECT_FALSE(fs::exists(host(PROGRAM_FILES)));
 }
 
 TEST(QinstallTest, FolderOfItsOwnLogsOnlyTheFoldersItMade) {
@@ -271,13 +278,18 @@ TEST(QinstallTest, FolderOfItsOwnLogsOnlyTheFoldersItMade) {
   const std::string folder = existing + "/Quillon/Here";
   const program_result installed = qinstall({"--folder", folder + "/"});
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
-  EXPECT_EQ(registry_text(APP_PATHS.c_str(), "Path"), folder);
+  // Outside drive C:, the folder is on the host's drive.
+  EXPECT_EQ(registry_text(APP_PATHS.c_str(), "Path"), plat::drive_path(folder));
+  EXPECT_EQ(registry_text(APP_PATHS.c_str(), "Path").rfind("Z:\\", 0), 0u);
   EXPECT_TRUE(fs::exists(folder + "/qsearch"));
   EXPECT_TRUE(fs::exists(folder + "/IP-QLX.isu"));
-  EXPECT_FALSE(fs::exists(plat::path_join(plat::drive_c(), "Program Files")));
+  EXPECT_FALSE(fs::exists(host(PROGRAM_FILES)));
   const std::string log = read_whole_file(folder + "/IP-QLX.isu");
-  EXPECT_EQ(log.find("folder " + existing + "\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("\r\nfolder " + existing + "/Quillon\r\nfolder " + folder + "\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("folder " + plat::drive_path(existing) + "\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\r\nfolder " + plat::drive_path(existing + "/Quillon") + "\r\nfolder " +
+                     plat::drive_path(folder) + "\r\n"),
+            std::string::npos)
+      << log;
 
   const program_result removed = run_uninst(folder + "/IP-QLX.isu");
   EXPECT_EQ(removed.exit_code, 0) << removed.err;
@@ -308,14 +320,14 @@ TEST(QinstallTest, FilesAlreadyInPlaceStayOutOfTheLogAndStay) {
         << installed.out;
   }
   const std::string log = read_whole_file(host + "/lib/IP-QLX.isu");
-  EXPECT_EQ(log.find("file " + host + "/lib/lib"), std::string::npos) << log;
-  EXPECT_NE(log.find("file " + host + "/lib/qsearch\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("file " + plat::drive_path(host + "/lib") + "\\lib"), std::string::npos) << log;
+  EXPECT_NE(log.find("file " + plat::drive_path(host + "/lib/qsearch") + "\r\n"), std::string::npos) << log;
 
   const program_result removed = run_uninst(host + "/lib/IP-QLX.isu");
   EXPECT_EQ(removed.exit_code, 0) << removed.out << removed.err;
   EXPECT_FALSE(fs::exists(host + "/lib/qsearch"));
   for (const std::string& library : libraries) EXPECT_TRUE(fs::exists(host + "/lib/" + library)) << library;
-  EXPECT_FALSE(fs::exists(plat::path_join(plat::system_folder(), "libquillon_platform.so")));
+  EXPECT_FALSE(fs::exists(plat::host_path(plat::path_join(plat::system_folder(), "libquillon_platform.so"))));
 }
 
 TEST(QinstallTest, RefusesUnknownArgumentsWithoutTouchingTheMachine) {
@@ -326,7 +338,7 @@ TEST(QinstallTest, RefusesUnknownArgumentsWithoutTouchingTheMachine) {
     EXPECT_EQ(result.exit_code, 1) << arguments[0];
     EXPECT_NE(result.err.find("usage: qinstall"), std::string::npos) << result.err;
   }
-  EXPECT_FALSE(fs::exists(plat::path_join(plat::drive_c(), "Program Files")));
+  EXPECT_FALSE(fs::exists(host(PROGRAM_FILES)));
   EXPECT_TRUE(registrations().empty());
 }
 
@@ -384,15 +396,14 @@ TEST(QinstallTest, OnAFullDriveFailsWithTheCauseAndUninstRemovesWhatWasMade) {
     const plat::testing::small_filesystem tmpfs(drive, (r.free_pages + 1) * PAGE);
     if (!tmpfs.failure().empty()) GTEST_SKIP() << tmpfs.failure();
     std::ofstream(drive + "/autoexec.bat", std::ios::binary) << std::string(PAGE, 'x');
-    ASSERT_TRUE(fs::is_directory(plat::system_folder()));
+    ASSERT_TRUE(fs::is_directory(host(plat::system_folder())));
     const std::vector<std::string> before = contents(drive);
 
     const program_result installed = qinstall();
     EXPECT_EQ(installed.exit_code, 1) << r.name << "\n" << installed.out;
     EXPECT_NE(installed.err.find(r.failure), std::string::npos) << r.name << "\n" << installed.err;
     EXPECT_NE(installed.err.find(": No space left on device\n"), std::string::npos) << r.name << "\n" << installed.err;
-    const std::string log = plat::path_join(plat::path_join(plat::path_join(drive, "Program Files"), "IP-QLX"),
-                                            "IP-QLX.isu");
+    const std::string log = drive + "/Program Files/IP-QLX/IP-QLX.isu";
     if (fs::exists(log)) {
       EXPECT_NE(installed.err.find("uninst.exe -f\"" + log + "\" removes what it made\n"), std::string::npos)
           << r.name << "\n" << installed.err;
@@ -405,8 +416,9 @@ TEST(QinstallTest, OnAFullDriveFailsWithTheCauseAndUninstRemovesWhatWasMade) {
 }
 
 // A build tree whose Korrin fails as one that cannot write the printer list
-// does: qinstall is copied into it (it takes the programs from beside itself),
-// the other programs and the libraries are the build's.
+// does, after noting the folder it was started in: qinstall is copied into it
+// (it takes the programs from beside itself), the other programs and the
+// libraries are the build's.
 class failing_korrin_tree {
  public:
   explicit failing_korrin_tree(const std::string& folder) : bin_(folder + "/bin") {
@@ -414,10 +426,12 @@ class failing_korrin_tree {
     fs::create_directory_symlink(plat::testing::lib_dir(), folder + "/lib");
     fs::copy_file(bin_dir() + "/qinstall", bin_ + "/qinstall");
     for (const char* program : {"uninst", "qsearch"}) fs::create_symlink(bin_dir() + "/" + program, bin_ + "/" + program);
-    std::ofstream(bin_ + "/Korrin") << "#!/bin/sh\necho \"Korrin: cannot write the printer list\" >&2\nexit 3\n";
+    std::ofstream(bin_ + "/Korrin") << "#!/bin/sh\npwd > '" << started_in() << "'\n"
+                                    << "echo \"Korrin: cannot write the printer list\" >&2\nexit 3\n";
     fs::permissions(bin_ + "/Korrin", fs::perms::owner_all);
   }
   program_result qinstall() const { return run_program({bin_ + "/qinstall"}); }
+  std::string started_in() const { return bin_ + "/../korrin-started-in"; }
 
  private:
   std::string bin_;
@@ -426,17 +440,17 @@ class failing_korrin_tree {
 TEST(QinstallTest, AFailedKorrinInstallFailsTheInstallationAndUninstRemovesIt) {
   temp_machine machine;
   const failing_korrin_tree tree(machine.scratch() + "/build");
-  ASSERT_TRUE(fs::is_directory(plat::system_folder()));
+  ASSERT_TRUE(fs::is_directory(host(plat::system_folder())));
   const std::vector<std::string> before = contents(plat::drive_c());
 
   const program_result installed = tree.qinstall();
   EXPECT_EQ(installed.exit_code, 1) << installed.out;
-  const std::string log = plat::path_join(plat::path_join(plat::path_join(plat::drive_c(), "Program Files"), "IP-QLX"),
-                                          "IP-QLX.isu");
+  EXPECT_EQ(read_whole_file(tree.started_in()), host(INSTALL_FOLDER) + "\n") << "as an installation script starts it";
+  const std::string log = host(plat::path_join(INSTALL_FOLDER, "IP-QLX.isu"));
   EXPECT_NE(installed.err.find("Korrin: cannot write the printer list\n"
                                "qinstall: Korrin -install failed with exit code 3: the printer list is not set up\n"
                                "qinstall: the installation is not complete; " +
-                               plat::path_join(plat::windows_folder(), "uninst.exe") + " -f\"" + log +
+                               host(plat::windows_folder()) + "/uninst.exe -f\"" + log +
                                "\" removes what it made\n"),
             std::string::npos)
       << installed.err;

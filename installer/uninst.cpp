@@ -1,8 +1,9 @@
 // uninst: removes what an installation made, as its install log lists it,
 // and then the log itself.
 //
-//   uninst -f"<install folder>/<log>.isu"
+//   uninst -f"<install folder>\<log>.isu"
 //
+// Paths are drive paths of the machine or host paths (drives.h).
 // The quotes are part of the argument, as the product writes it; an argument
 // without them is taken as well. Entries go in reverse order, the folders
 // after everything else (a folder is removed only when it is empty); entries
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "installer/install_log.h"
+#include "platform/drives.h"
 #include "platform/registry.h"
 
 namespace {
@@ -56,13 +58,14 @@ bool remove(const entry& e) {
   switch (e.what) {
     case kind::file:
     case kind::folder: {
-      const fs::file_status status = fs::symlink_status(e.path, error);
+      const std::string host = plat::host_path(e.path);
+      const fs::file_status status = fs::symlink_status(host, error);
       if (!fs::exists(status)) return true;
       if ((e.what == kind::folder) != fs::is_directory(status)) {
         cannot(e, e.what == kind::folder ? "not a folder" : "a folder, not a file");
         return false;
       }
-      if (!fs::remove(e.path, error)) {
+      if (!fs::remove(host, error)) {
         cannot(e, error.message());
         return false;
       }
@@ -104,9 +107,10 @@ int main(int argc, char** argv) {
     std::fputs("usage: uninst -f\"INSTALL-LOG\"\n", stderr);
     return BAD;
   }
+  const std::string host = plat::host_path(*path);
   std::error_code error;
   std::ifstream file;
-  if (fs::is_regular_file(*path, error)) file.open(*path, std::ios::binary);
+  if (!host.empty() && fs::is_regular_file(host, error)) file.open(host, std::ios::binary);
   if (!file.is_open()) {
     std::fprintf(stderr, "uninst: cannot read %s\n", path->c_str());
     return BAD;
@@ -126,7 +130,7 @@ int main(int argc, char** argv) {
   // The log is kept while anything but folders stays, so that a second run
   // can finish the work; it may well lie in one of the folders.
   if (all_gone) {
-    if (fs::remove(*path, error)) {
+    if (fs::remove(host, error)) {
       std::printf("removed install log %s\n", path->c_str());
     } else if (error) {
       std::fprintf(stderr, "uninst: cannot remove the install log %s: %s\n", path->c_str(), error.message().c_str());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "installer/install_log.h"
+#include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/testing/program.h"
 #include "platform/testing/temp_machine.h"
@@ -134,6 +135,24 @@ TEST_F(UninstTest, TakesTheArgumentWithoutQuotesAndAFirstLineOfLfOnly) {
   const program_result result = run_uninst("-f" + log_);
   EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
   expect_all_gone();
+}
+
+// The installation lists drive paths of the machine; logs of earlier
+// versions listed host paths. Both go, and so does a log named by either.
+TEST_F(UninstTest, DrivePathsAndHostPathsAreBothRemoved) {
+  const std::string c = plat::drive_c();
+  fs::create_directories(c + "/Program Files/IP-QLX");
+  put(c + "/Program Files/IP-QLX/Korrin", "program");
+  put(c + "/Program Files/IP-QLX/IP-QLX.isu",
+      install_log::text_of({{install_log::kind::folder, "C:\\Program Files", {}},
+                            {install_log::kind::folder, "C:\\Program Files\\IP-QLX", {}},
+                            {install_log::kind::file, "C:\\Program Files\\IP-QLX\\Korrin", {}},
+                            {install_log::kind::file, app_ + "/Korrin", {}}}));
+  const program_result result = run_uninst("-f\"C:\\Program Files\\IP-QLX\\IP-QLX.isu\"");
+  EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_FALSE(fs::exists(c + "/Program Files"));
+  EXPECT_FALSE(fs::exists(app_ + "/Korrin"));
+  EXPECT_NE(result.out.find("removed file C:\\Program Files\\IP-QLX\\Korrin\n"), std::string::npos) << result.out;
 }
 
 TEST_F(UninstTest, SecondRunFindsNothingLeftToDo) {

@@ -46,17 +46,17 @@ std::string machine_root() {
 
 std::string drive_c() {
   const std::string root = machine_root();
-  return root.empty() ? root : ensure_folder(path_join(root, "C"));
+  return root.empty() ? root : ensure_folder(root + "/C");
 }
 
 std::string registry_file() {
   const std::string root = machine_root();
-  return root.empty() ? root : path_join(root, "registry.db");
+  return root.empty() ? root : root + "/registry.db";
 }
 
 std::string path_join(std::string_view folder, std::string_view name) {
   std::string path(folder);
-  path += '/';
+  path += '\\';
   path += name;
   return path;
 }

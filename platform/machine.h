@@ -21,8 +21,9 @@ PLAT_API std::string machine_identity();
 // cannot be made.
 PLAT_API std::string machine_root();
 
-// Drive C: of the machine (windows_folders.h has the folders on it that
-// depend on which Windows the machine plays).
+// The host folder that holds drive C: of the machine (drives.h maps drive
+// paths onto it; windows_folders.h has the folders on it that depend on
+// which Windows the machine plays).
 PLAT_API std::string drive_c();
 
 // The registry database of the machine.
@@ -31,8 +32,9 @@ PLAT_API std::string registry_file();
 // `path`, made (with its parents) when missing; empty when it cannot be.
 PLAT_API std::string ensure_folder(std::string path);
 
-// Joins a folder and a name with the native separator, as the product joins
-// them with a backslash: no check whether the folder already ends in one.
+// Joins a folder and a name with a backslash, as the product joins them: no
+// check whether the folder already ends in one (drive paths take a doubled
+// separator as one).
 PLAT_API std::string path_join(std::string_view folder, std::string_view name);
 
 }  // namespace plat

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/drives.h"
 #include "platform/last_error.h"
 #include "platform/machine_settings.h"
 #include "platform/registry.h"
@@ -58,9 +59,9 @@ TEST(MachineFolders, AreMadeUnderTheNamedRoot) {
   const std::string root = machine.root();
   EXPECT_EQ(machine_root(), root);
   EXPECT_EQ(drive_c(), root + "/C");
-  EXPECT_EQ(windows_folder(), root + "/C/Windows");
+  EXPECT_EQ(windows_folder(), "C:\\Windows");
   EXPECT_EQ(registry_file(), root + "/registry.db");
-  for (const std::string& folder : {drive_c(), windows_folder(), system_folder()}) {
+  for (const std::string& folder : {drive_c(), host_path(windows_folder()), host_path(system_folder())}) {
     EXPECT_TRUE(fs::is_directory(folder)) << folder;
     EXPECT_EQ(folder.rfind(root + "/", 0), 0u) << folder;
   }
@@ -73,7 +74,7 @@ TEST(MachineFolders, MissingRootIsMadeWithItsParents) {
   env.set("QUILLON_ROOT", deeper);
   EXPECT_EQ(machine_root(), deeper);
   EXPECT_TRUE(fs::is_directory(deeper));
-  EXPECT_EQ(system_folder(), deeper + "/C/Windows/System32");
+  EXPECT_EQ(system_folder(), "C:\\Windows\\System32");
   EXPECT_TRUE(fs::is_directory(deeper + "/C/Windows/System32"));
 }
 
@@ -125,10 +126,10 @@ TEST(MachineFolders, PathJoinAddsOneSeparatorWithoutLooking) {
     const char* name;
     const char* expected;
   } rows[] = {
-      {"/m/C", "Windows", "/m/C/Windows"},
-      {"/m/C/", "Windows", "/m/C//Windows"},
-      {"", "x.so", "/x.so"},
-      {"/m", "", "/m/"},
+      {"C:\\Program Files", "IP-QLX", "C:\\Program Files\\IP-QLX"},
+      {"C:\\", "qlxconf.ini", "C:\\\\qlxconf.ini"},
+      {"", "x.so", "\\x.so"},
+      {"/m", "", "/m\\"},
   };
   for (const row& r : rows) {
     EXPECT_EQ(path_join(r.folder, r.name), r.expected) << r.folder << " + " << r.name;
@@ -150,9 +151,8 @@ TEST(MachineFolders, SystemFolderFollowsThePlatformId) {
   for (const row& r : rows) {
     testing::temp_machine machine;
     store("Platform Id", r.platform);
-    const std::string expected = machine.root() + "/C/Windows/" + r.folder;
-    EXPECT_EQ(system_folder(), expected) << r.name;
-    EXPECT_TRUE(fs::is_directory(expected)) << r.name;
+    EXPECT_EQ(system_folder(), std::string("C:\\Windows\\") + r.folder) << r.name;
+    EXPECT_TRUE(fs::is_directory(machine.root() + "/C/Windows/" + r.folder)) << r.name;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/drives.h"
 #include "platform/last_error.h"
 
 extern char** environ;
@@ -40,19 +41,39 @@ DWORD error_of(int error) {
   }
 }
 
+// Whether the program at a host path is one of the machine's (on drive C:)
+// rather than one of the host's.
+bool on_machine_drive(const std::string& host) { return drive_path(host).front() == MACHINE_DRIVE; }
+
 // Starts the program; its process id, or -1 with the last error set.
-pid_t start(const std::string& path, const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  if (argv.empty()) {
-    args.push_back(const_cast<char*>(path.c_str()));
-  } else {
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+pid_t start(const std::string& path, const std::vector<std::string>& argv, const std::string& working_folder) {
+  const std::string program = host_path(path);
+  std::vector<std::string> given = argv.empty() ? std::vector<std::string>{path} : argv;
+  // A host program knows nothing of drives: the paths it is given are the
+  // host's.
+  if (!program.empty() && !on_machine_drive(program)) {
+    for (std::string& arg : given) {
+      if (is_drive_path(arg)) arg = host_path(arg);
+    }
   }
+  std::vector<char*> args;
+  for (std::string& arg : given) args.push_back(arg.data());
   args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) {
+    set_last_error(ERROR_NOT_ENOUGH_MEMORY);
+    return -1;
+  }
+  int error = program.empty() ? ENOENT : 0;
+  if (error == 0 && !working_folder.empty()) {
+    const std::string folder = host_path(working_folder);
+    error = folder.empty() ? ENOENT : ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  }
   pid_t pid = -1;
-  // glibc reports a failed exec through the result, not through an exit of
-  // the child.
-  const int error = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, args.data(), environ);
+  // glibc reports a failed exec (and a failed change of folder) through the
+  // result, not through an exit of the child.
+  if (error == 0) error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     set_last_error(error_of(error));
     return -1;
@@ -71,8 +92,8 @@ int wait_for(pid_t pid) {
 
 }  // namespace
 
-bool spawn_no_wait(const std::string& path, const std::vector<std::string>& argv) {
-  const pid_t pid = start(path, argv);
+bool spawn_no_wait(const std::string& path, const std::vector<std::string>& argv, const std::string& working_folder) {
+  const pid_t pid = start(path, argv, working_folder);
   if (pid < 0) return false;
   try {
     std::thread([pid] { wait_for(pid); }).detach();
@@ -82,8 +103,9 @@ bool spawn_no_wait(const std::string& path, const std::vector<std::string>& argv
   return true;
 }
 
-bool spawn_and_wait(const std::string& path, const std::vector<std::string>& argv, DWORD* exit_code) {
-  const pid_t pid = start(path, argv);
+bool spawn_and_wait(const std::string& path, const std::vector<std::string>& argv, DWORD* exit_code,
+                    const std::string& working_folder) {
+  const pid_t pid = start(path, argv, working_folder);
   if (pid < 0) return false;
   const int status = wait_for(pid);
   DWORD code = static_cast<DWORD>(-1);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/last_error.h"
+#include "platform/machine.h"
 #include "platform/testing/temp_machine.h"
 
 namespace plat {
@@ -119,6 +120,39 @@ TEST(ProcessTest, ProgramsThatCannotStartAreRefused) {
     EXPECT_FALSE(spawn_no_wait(r.path, {"x"})) << r.path;
     EXPECT_EQ(get_last_error(), r.error) << r.path;
   }
+}
+
+// A program of the machine (on drive C:) takes drive paths; a program of the
+// host gets them as host paths. Either starts in the working folder given as
+// a drive path.
+TEST(ProcessTest, DrivePathsReachHostProgramsAsHostPaths) {
+  testing::temp_machine machine;
+  const std::string c = drive_c();
+  fs::create_directories(c + "/Program Files/IP-QLX");
+  fs::create_directories(c + "/Windows");
+  fs::copy_file(SH, c + "/Windows/sh");
+  const std::string out = machine.scratch() + "/seen";
+  const std::string script = "printf '%s|%s|%s' \"$PWD\" \"$1\" \"$2\" > \"$3\"";
+  struct row {
+    const char* name;
+    std::string program;
+    std::string expected;
+  };
+  const row rows[] = {
+      {"host program", SH, c + "/Program Files/IP-QLX|" + c + "/Windows|-f\"C:\\x\""},
+      {"machine program", "C:\\Windows\\sh", c + "/Program Files/IP-QLX|C:\\WINDOWS|-f\"C:\\x\""},
+  };
+  for (const row& r : rows) {
+    DWORD code = 1;
+    ASSERT_TRUE(spawn_and_wait(r.program, {"sh", "-c", script, "sh", "C:\\WINDOWS", "-f\"C:\\x\"", out}, &code,
+                               "c:\\program files\\ip-qlx"))
+        << r.name;
+    EXPECT_EQ(code, 0u) << r.name;
+    EXPECT_EQ(file_text(out), r.expected) << r.name;
+  }
+  set_last_error(0);
+  EXPECT_FALSE(spawn_no_wait(SH, {"sh"}, "C:\\no such folder"));
+  EXPECT_EQ(get_last_error(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST(ProcessTest, NoWaitReturnsAtOnceAndLeavesNoZombies) {

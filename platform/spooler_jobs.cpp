@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/drives.h"
 #include "platform/error_text.h"
 #include "platform/last_error.h"
 #include "platform/machine_settings.h"
@@ -70,7 +71,7 @@ std::string error_text(const std::string& what, DWORD code) { return what + " (e
 // The file to print, read piece by piece from any offset.
 class job_source {
  public:
-  explicit job_source(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  explicit job_source(const std::string& path) : fd_(::open(host_path(path).c_str(), O_RDONLY | O_CLOEXEC)) {}
   ~job_source() {
     if (fd_ >= 0) ::close(fd_);
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/drives.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
@@ -44,9 +45,13 @@ std::string loaded_key(const std::string& name, const std::string& library_path)
   return key + '\n' + library_path;
 }
 
-// Opens the library and finds its entry point; null with the last error.
+// The host path of a library in the system folder; empty when there is none.
+std::string library_path(const char* name) { return host_path(path_join(system_folder(), name)); }
+
+// Opens the library at a host path and finds its entry point; null with the
+// last error.
 void* open_library(const std::string& path, initialize_monitor_fn* entry) {
-  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* library = path.empty() ? nullptr : ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     set_last_error(ERROR_MOD_NOT_FOUND);
     return nullptr;
@@ -84,7 +89,7 @@ BOOL add_monitor(const char* /*server*/, DWORD level, const monitor_info_2* info
     return FALSE;
   }
   initialize_monitor_fn entry = nullptr;
-  void* library = open_library(path_join(system_folder(), info->dll_name), &entry);
+  void* library = open_library(library_path(info->dll_name), &entry);
   if (library == nullptr) return FALSE;
   ::dlclose(library);
 
@@ -140,7 +145,7 @@ const monitor_functions* load_monitor(const char* name) {
     set_last_error(ERROR_INVALID_NAME);
     return nullptr;
   }
-  const std::string path = path_join(system_folder(), driver);
+  const std::string path = library_path(driver.c_str());
   const std::string key = loaded_key(name, path);
   std::lock_guard lock(monitors_guard);
   if (const auto found = loaded.find(key); found != loaded.end()) return &found->second.table;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/drives.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/machine_settings.h"
@@ -152,11 +153,11 @@ class Spooler : public ::testing::Test {
     const std::string from = built_library(built);
     ASSERT_FALSE(from.empty()) << built << " is not in " << testing::lib_dir()
                                << " (run through ctest, or set QUILLON_LIB)";
-    fs::copy_file(from, path_join(system_folder(), as), fs::copy_options::overwrite_existing);
+    fs::copy_file(from, host_path(path_join(system_folder(), as)), fs::copy_options::overwrite_existing);
   }
 
   void add_fake(const char* name = FAKE) {
-    if (!fs::exists(path_join(system_folder(), FAKE_LIBRARY))) install(FAKE_LIBRARY, FAKE_LIBRARY);
+    if (!fs::exists(host_path(path_join(system_folder(), FAKE_LIBRARY)))) install(FAKE_LIBRARY, FAKE_LIBRARY);
     const monitor_info_2 info{const_cast<char*>(name), const_cast<char*>(ENVIRONMENT),
                               const_cast<char*>(FAKE_LIBRARY)};
     ASSERT_EQ(add_monitor(nullptr, 2, &info), TRUE) << name << ": error " << get_last_error();
@@ -201,7 +202,7 @@ TEST_F(Spooler, AddMonitorTakesOnlyABareLibraryName) {
   // Real copies of the monitor sit where each refused name points, so that
   // only the name check can refuse them.
   install(FAKE_LIBRARY, "../x.so");
-  fs::create_directories(path_join(system_folder(), "sub"));
+  for (const char* folder : {"sub", "a"}) fs::create_directories(host_path(path_join(system_folder(), folder)));
   install(FAKE_LIBRARY, "sub/x.so");
   install(FAKE_LIBRARY, "a\\b.so");
   const char* names[] = {"../x.so", "sub/x.so", "a\\b.so", "/abs/x.so", "", ".", "..", nullptr};
@@ -244,7 +245,7 @@ TEST_F(Spooler, AddMonitorChecksLevelAndMonitorName) {
 
 TEST_F(Spooler, AddMonitorNeedsALibraryWithTheEntryPoint) {
   install(PLATFORM_LIBRARY, "no_entry.so");  // a real library, without InitializeMonitorEx
-  put_file(path_join(system_folder(), "junk.so"), "not a library");
+  put_file(host_path(path_join(system_folder(), "junk.so")), "not a library");
   struct row {
     const char* library;
     DWORD error;
@@ -867,7 +868,7 @@ TEST_F(Spooler, BothPlatformsPassTextsInTheirOwnForm) {
     env.set("FAKE_MONITOR_OUT", out);
     set_platform(r.platform);
     ASSERT_EQ(platform_id(), r.platform) << r.name;
-    EXPECT_EQ(fs::path(system_folder()).filename(), r.folder) << r.name;
+    EXPECT_EQ(fs::path(host_path(system_folder())).filename(), r.folder) << r.name;
     add_fake();
     ASSERT_EQ(add_printer_on(printer.c_str(), "FAKE-2"), TRUE) << r.name << ": error " << get_last_error();
     const std::string bytes = job_bytes(9000, 11);

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/descriptor_io.h"
+#include "platform/drives.h"
 
 namespace plat {
 namespace {
@@ -39,9 +40,14 @@ bool text_file::fail() {
   return false;
 }
 
-bool text_file::open(const std::string& path, mode how) {
+bool text_file::open(const std::string& product_path, mode how) {
   close();
   error_ = 0;
+  const std::string path = host_path(product_path);
+  if (path.empty()) {
+    errno = ENOENT;
+    return fail();
+  }
   if (how == mode::replace) {
     // The new file sits beside the old one, so that the rename that puts it
     // in place stays within one file system.

@@ -27,6 +27,7 @@ class PLAT_API text_file {
   text_file(const text_file&) = delete;
   text_file& operator=(const text_file&) = delete;
 
+  // `path` is a drive path or a host path (drives.h).
   // False when the file cannot be opened (error() tells why). A folder is
   // not a file: opening one fails with EISDIR. Replace opens a new file in
   // the folder of `path`; `path` itself is untouched until commit().

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/drives.h"
 #include "platform/machine_settings.h"
 
 namespace plat {
@@ -37,7 +38,7 @@ route resolve() {
     output = stderr;
     return route::stderr_stream;
   }
-  output = std::fopen(where.c_str(), "a");
+  output = std::fopen(host_path(where).c_str(), "a");
   return output != nullptr ? route::file : route::discard;
 }
 

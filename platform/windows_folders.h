@@ -11,7 +11,8 @@
 namespace plat {
 
 // C:\Windows and its system folder ("System32" on Windows NT, "System" on
-// Windows 95); each made when missing. Empty when it cannot be made.
+// Windows 95), as drive paths (drives.h); each made when missing. Empty when
+// it cannot be made.
 PLAT_API std::string windows_folder();
 PLAT_API std::string system_folder();
 

@@ -24,7 +24,11 @@ step "Install the product into a new stand-in machine in $QUILLON_ROOT"
 # loopback and writes the printer list itself below.
 "$bin/qinstall" --no-printer-list
 app_paths='SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\IP-QLX'
-installed=$("$bin/qreg" read "$app_paths" Path)
+# The machine's programs see drive paths (C: is the machine's drive);
+# qmachine tells where one is on the host.
+install_folder=$("$bin/qreg" read "$app_paths" Path)
+installed=$("$bin/qmachine" host "$install_folder")
+echo "installed in $install_folder, on the host $installed"
 "$bin/qspool" monitor list
 
 step "A simulated unit on 127.0.0.1"

@@ -105,7 +105,7 @@ TEST_F(QspoolTest, AJobFromStandardInputKilledMidJobLeavesNothingInTheSpoolFolde
   // Standard input is spooled whole before the job connects.
   ASSERT_EQ(unit_->job_files(".part", 1, 120000).size(), 1u) << "the job never reached the unit";
   EXPECT_EQ(printing.stop(SIGKILL), 128 + SIGKILL) << "qspool ended before it was killed";
-  const std::string spool = plat::path_join(plat::machine_root(), "spool");
+  const std::string spool = plat::machine_root() + "/spool";
   ASSERT_TRUE(std::filesystem::is_directory(spool));
   EXPECT_TRUE(std::filesystem::is_empty(spool));
 }

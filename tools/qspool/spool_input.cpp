@@ -20,7 +20,7 @@ namespace {
 int unnamed_file(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
-  std::string pattern = plat::path_join(folder, "stdin-XXXXXX");
+  std::string pattern = folder + "/stdin-XXXXXX";
   const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (named >= 0) ::unlink(pattern.c_str());
   return named;
@@ -33,7 +33,7 @@ spooled_input::~spooled_input() {
 }
 
 bool spooled_input::take_stdin() {
-  const std::string folder = plat::path_join(plat::machine_root(), "spool");
+  const std::string folder = plat::machine_root() + "/spool";
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   fd_ = unnamed_file(folder);

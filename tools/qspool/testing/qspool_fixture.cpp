@@ -5,12 +5,13 @@
 #include <cstring>
 #include <random>
 
+#include "platform/drives.h"
 #include "platform/machine.h"
 #include "platform/windows_folders.h"
 
 void QspoolTest::install(int ports, const std::vector<std::string>& faults) {
   namespace fs = std::filesystem;
-  fs::copy_file(plat::testing::lib_dir() + "/libbrevik.so", plat::system_folder() + "/libbrevik.so",
+  fs::copy_file(plat::testing::lib_dir() + "/libbrevik.so", plat::host_path(plat::system_folder()) + "/libbrevik.so",
                 fs::copy_options::overwrite_existing);
   unit_ = std::make_unique<plat::testing::simulated_unit>(machine_.scratch(), ports, faults);
   ASSERT_NE(unit_->base(), 0) << "unitsim did not start";
