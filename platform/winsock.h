@@ -4,6 +4,19 @@
 // Windows Sockets codes through the thread's last error; non-blocking mode is
 // switched with ws_ioctl_nonblocking; sends never raise SIGPIPE.
 //
+// IPX and SPX (address family 6) are carried over IPv4 (ipx_wire.h has the
+// wire format): an IPX datagram socket is a UDP socket whose datagrams carry
+// the IPX header, an SPX socket a TCP connection. Their addresses are
+// ipx_sockaddr. The machine settings "IPX" (on unless "0"), "IPX Network"
+// (eight hex digits, 00000001 when missing) and "SPX Sockets" (how many SPX
+// sockets a process may hold open at once; 0 or missing: no limit, past it
+// WSAENOBUFS) shape them. A socket bound to the all-zero address takes any
+// local address and a free socket number; ws_getsockname gives the machine's
+// network number and the node of the local IPv4 address (the first
+// broadcast-capable interface's for an unbound one, else 127.0.0.1). A
+// datagram to the broadcast node goes to the directed broadcast address of
+// every broadcast-capable interface.
+//
 // A sender learns that its bytes arrived only from the peer's acknowledgement:
 // the kernel takes megabytes into its send buffer long before they are
 // delivered, so a caller that must know asks ws_ioctl_unacknowledged.
@@ -61,6 +74,20 @@ inline constexpr int WSAEHOSTUNREACH = 10065;
 inline constexpr int WSAVERNOTSUPPORTED = 10092;
 inline constexpr int WSANOTINITIALISED = 10093;
 
+// The IPX/SPX address family of Windows Sockets and its protocols.
+inline constexpr int WS_AF_IPX = 6;
+inline constexpr int NSPROTO_IPX = 1000;
+inline constexpr int NSPROTO_SPX = 1256;
+
+// An IPX socket address, 14 bytes as Windows Sockets lays it out.
+struct ipx_sockaddr {
+  std::int16_t family;       // WS_AF_IPX
+  std::uint8_t network[4];
+  std::uint8_t node[6];
+  std::uint16_t socket;      // network byte order
+} __attribute__((packed));
+static_assert(sizeof(ipx_sockaddr) == 14);
+
 // How ws_shutdown ends a connection's directions.
 inline constexpr int SD_RECEIVE = 0;
 inline constexpr int SD_SEND = 1;
@@ -109,6 +136,12 @@ PLAT_API int ws_shutdown(SOCKET s, int how);
 PLAT_API int ws_ioctl_unacknowledged(SOCKET s, DWORD* bytes);
 
 PLAT_API int ws_bind(SOCKET s, const sockaddr* address, int length);
+PLAT_API int ws_listen(SOCKET s, int backlog);
+// A connection from the queue; its peer's address into `address` (may be
+// null) of `*length` bytes. The new socket is of the listener's family.
+PLAT_API SOCKET ws_accept(SOCKET s, sockaddr* address, int* length);
+// The socket's own address.
+PLAT_API int ws_getsockname(SOCKET s, sockaddr* address, int* length);
 PLAT_API int ws_sendto(SOCKET s, const char* data, int length, int flags, const sockaddr* to, int to_length);
 // Receives one datagram; `from` and `from_length` may be null.
 PLAT_API int ws_recvfrom(SOCKET s, char* data, int length, int flags, sockaddr* from, int* from_length);
