@@ -15,7 +15,9 @@
 // network number and the node of the local IPv4 address (the first
 // broadcast-capable interface's for an unbound one, else 127.0.0.1). A
 // datagram to the broadcast node goes to the directed broadcast address of
-// every broadcast-capable interface.
+// every broadcast-capable interface, or to the one IPv4 address of the
+// setting "IPX Broadcast" where a machine has it (tests on loopback give
+// each their own 127.x.y.z).
 //
 // A sender learns that its bytes arrived only from the peer's acknowledgement:
 // the kernel takes megabytes into its send buffer long before they are
