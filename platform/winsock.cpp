@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ipx_sockets.h"
 #include "platform/last_error.h"
 #include "platform/machine_settings.h"
 
@@ -142,21 +143,35 @@ int wsa_get_last_error() { return static_cast<int>(get_last_error()); }
 
 SOCKET ws_socket(int family, int type, int protocol) {
   if (!started()) return INVALID_SOCKET;
+  if (family == WS_AF_IPX) return ipx_sockets::open(type, protocol);
   const int s = ::socket(family, type | SOCK_CLOEXEC, protocol);
   return s < 0 ? fail_errno() : s;
 }
 
 int ws_closesocket(SOCKET s) {
   if (!started()) return SOCKET_ERROR;
+  ipx_sockets::forget(s);
   return ::close(s) == 0 ? 0 : fail_errno();
 }
 
 int ws_connect(SOCKET s, const sockaddr* address, int length) {
   if (!started()) return SOCKET_ERROR;
+  sockaddr_in spx_peer{};
+  switch (ipx_sockets::kind_of(s)) {
+    case ipx_sockets::kind::datagram: return fail(WSAEOPNOTSUPP);
+    case ipx_sockets::kind::stream:
+      if (!ipx_sockets::to_inet(address, length, &spx_peer)) return SOCKET_ERROR;
+      address = reinterpret_cast<const sockaddr*>(&spx_peer);
+      length = sizeof spx_peer;
+      break;
+    case ipx_sockets::kind::none: break;
+  }
   const int flags = ::fcntl(s, F_GETFL);
   if (flags < 0) return fail_errno();
   if ((flags & O_NONBLOCK) != 0) {
-    return ::connect(s, address, static_cast<socklen_t>(length)) == 0 ? 0 : fail_errno();
+    // A connect under way is one that would block, as Windows tells it.
+    if (::connect(s, address, static_cast<socklen_t>(length)) == 0) return 0;
+    return fail(errno == EINPROGRESS ? WSAEWOULDBLOCK : wsa_error_from_errno(errno));
   }
   // A blocking connect waits as long as Windows does, not for the kernel's
   // last SYN retry.
@@ -241,7 +256,54 @@ int ws_ioctl_unacknowledged(SOCKET s, DWORD* bytes) {
 
 int ws_bind(SOCKET s, const sockaddr* address, int length) {
   if (!started()) return SOCKET_ERROR;
+  sockaddr_in local{};
+  if (ipx_sockets::kind_of(s) != ipx_sockets::kind::none) {
+    if (!ipx_sockets::to_inet(address, length, &local)) return SOCKET_ERROR;
+    address = reinterpret_cast<const sockaddr*>(&local);
+    length = sizeof local;
+  }
   return ::bind(s, address, static_cast<socklen_t>(length)) == 0 ? 0 : fail_errno();
+}
+
+int ws_listen(SOCKET s, int backlog) {
+  if (!started()) return SOCKET_ERROR;
+  return ::listen(s, backlog) == 0 ? 0 : fail_errno();
+}
+
+SOCKET ws_accept(SOCKET s, sockaddr* address, int* length) {
+  if (!started()) return INVALID_SOCKET;
+  sockaddr_in peer{};
+  socklen_t peer_size = sizeof peer;
+  const int accepted = ::accept4(s, reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_CLOEXEC);
+  if (accepted < 0) return fail_errno();
+  if (ipx_sockets::kind_of(s) == ipx_sockets::kind::stream) {
+    if (!ipx_sockets::adopt_accepted(accepted)) return INVALID_SOCKET;
+    if (!ipx_sockets::from_inet(peer, address, length)) {
+      ws_closesocket(accepted);
+      return INVALID_SOCKET;
+    }
+    return accepted;
+  }
+  if (address != nullptr && length != nullptr) {
+    const int copied = std::min(*length, static_cast<int>(peer_size));
+    std::memcpy(address, &peer, static_cast<std::size_t>(std::max(copied, 0)));
+    *length = static_cast<int>(peer_size);
+  }
+  return accepted;
+}
+
+int ws_getsockname(SOCKET s, sockaddr* address, int* length) {
+  if (!started()) return SOCKET_ERROR;
+  if (ipx_sockets::kind_of(s) == ipx_sockets::kind::none) {
+    socklen_t size = length != nullptr ? static_cast<socklen_t>(*length) : 0;
+    if (::getsockname(s, address, &size) != 0) return fail_errno();
+    if (length != nullptr) *length = static_cast<int>(size);
+    return 0;
+  }
+  sockaddr_in local{};
+  socklen_t size = sizeof local;
+  if (::getsockname(s, reinterpret_cast<sockaddr*>(&local), &size) != 0) return fail_errno();
+  return ipx_sockets::from_inet(local, address, length) ? 0 : SOCKET_ERROR;
 }
 
 // The Windows stack lets a datagram go to a subnet's directed broadcast
@@ -249,6 +311,9 @@ int ws_bind(SOCKET s, const sockaddr* address, int length) {
 // needs it. The kernel asks it for both, so it is granted for the former.
 int ws_sendto(SOCKET s, const char* data, int length, int flags, const sockaddr* to, int to_length) {
   if (!started()) return SOCKET_ERROR;
+  if (ipx_sockets::kind_of(s) == ipx_sockets::kind::datagram) {
+    return ipx_sockets::send_datagram(s, data, length, flags, to, to_length);
+  }
   const auto send_once = [&] {
     return ::sendto(s, data, static_cast<std::size_t>(length), flags | MSG_NOSIGNAL, to,
                     static_cast<socklen_t>(to_length));
@@ -267,6 +332,9 @@ int ws_sendto(SOCKET s, const char* data, int length, int flags, const sockaddr*
 // on Windows; the rest of it is lost.
 int ws_recvfrom(SOCKET s, char* data, int length, int flags, sockaddr* from, int* from_length) {
   if (!started()) return SOCKET_ERROR;
+  if (ipx_sockets::kind_of(s) == ipx_sockets::kind::datagram) {
+    return ipx_sockets::receive_datagram(s, data, length, flags, from, from_length);
+  }
   int type = 0;
   socklen_t type_size = sizeof type;
   const bool datagram = ::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &type_size) == 0 && type == SOCK_DGRAM;

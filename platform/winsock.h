@@ -87,7 +87,7 @@ struct ipx_sockaddr {
   std::uint8_t network[4];
   std::uint8_t node[6];
   std::uint16_t socket;      // network byte order
-} __attribute__((packed));
+};
 static_assert(sizeof(ipx_sockaddr) == 14);
 
 // How ws_shutdown ends a connection's directions.
@@ -123,7 +123,8 @@ PLAT_API SOCKET ws_socket(int family, int type, int protocol);
 PLAT_API int ws_closesocket(SOCKET s);
 // A blocking connect that has no answer within the machine's "Connect
 // Timeout" (21 s) fails with WSAETIMEDOUT, as on Windows; a non-blocking one
-// ends at once.
+// ends at once, with WSAEWOULDBLOCK while the connection is being made.
+// Datagram sockets of IPX take no connect (WSAEOPNOTSUPP).
 PLAT_API int ws_connect(SOCKET s, const sockaddr* address, int length);
 PLAT_API int ws_send(SOCKET s, const char* data, int length, int flags);
 PLAT_API int ws_recv(SOCKET s, char* data, int length, int flags);

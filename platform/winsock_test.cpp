@@ -17,6 +17,7 @@
 #include "platform/last_error.h"
 #include "platform/machine_settings.h"
 #include "platform/registry.h"
+#include "platform/testing/machine_setting.h"
 #include "platform/testing/temp_machine.h"
 
 namespace plat {
@@ -26,13 +27,7 @@ constexpr WORD V1_0 = make_version(1, 0);
 constexpr WORD V1_1 = make_version(1, 1);
 
 void set_setting(const char* name, const char* text) {
-  if (text == nullptr) return;
-  reg_key key = 0;
-  ASSERT_EQ(reg_create_key(HKEY_LOCAL_MACHINE, MACHINE_SETTINGS_KEY, KEY_ALL_ACCESS, &key, nullptr), 0);
-  EXPECT_EQ(reg_set_value(key, name, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                          static_cast<DWORD>(std::strlen(text) + 1)),
-            0);
-  reg_close_key(key);
+  if (text != nullptr) testing::set_machine_setting(name, text);
 }
 
 // One start-up of the stack for the length of a test.
