@@ -17,6 +17,7 @@
 
 #include "platform/machine_settings.h"
 #include "platform/registry.h"
+#include "platform/testing/machine_setting.h"
 #include "platform/testing/small_filesystem.h"
 #include "platform/testing/temp_machine.h"
 
@@ -206,14 +207,7 @@ TEST_F(ListFileTest, ALineIsReadWholeOrSkippedWhole) {
 }
 
 TEST_F(ListFileTest, TheMonitorFormTestsTheFlagsByCharacterOfTheMachinesCodePage) {
-  plat::reg_key key = 0;
-  ASSERT_EQ(plat::reg_create_key(plat::HKEY_LOCAL_MACHINE, plat::MACHINE_SETTINGS_KEY, plat::KEY_ALL_ACCESS, &key,
-                                 nullptr),
-            0);
-  const char page[] = "CP932";
-  ASSERT_EQ(plat::reg_set_value(key, "ANSI Code Page", plat::REG_SZ, reinterpret_cast<const BYTE*>(page), sizeof page),
-            0);
-  plat::reg_close_key(key);
+  plat::testing::set_machine_setting("ANSI Code Page", "CP932");
   // Shift-JIS "ロゴ" is 83 8D 83 53: the trail byte of "ゴ" is an "S".
   const std::string ro_go = "\x83\x8D\x83\x53";
   write_file("1.0\r\n" + ro_go + "MP $10.0.0.1 $1 $d $### \r\n" + "JP-" + ro_go + "## $10.0.0.2 $2 $d $### \r\n" +

@@ -20,6 +20,7 @@
 #include "platform/message_box.h"
 #include "platform/registry.h"
 #include "platform/spooler.h"
+#include "platform/testing/machine_setting.h"
 #include "platform/testing/program.h"
 #include "platform/testing/scripted_message_boxes.h"
 #include "platform/testing/temp_machine.h"
@@ -71,16 +72,7 @@ int call(ostrav_fn fn, const char* text) {
 using installer_testing::registration;
 using installer_testing::registrations;
 
-void set_platform_id(const char* id) {
-  plat::reg_key key = 0;
-  ASSERT_EQ(plat::reg_create_key(plat::HKEY_LOCAL_MACHINE, plat::MACHINE_SETTINGS_KEY, plat::KEY_ALL_ACCESS, &key,
-                                 nullptr),
-            0);
-  EXPECT_EQ(plat::reg_set_value(key, "Platform Id", plat::REG_SZ, reinterpret_cast<const BYTE*>(id),
-                                static_cast<DWORD>(std::strlen(id) + 1)),
-            0);
-  plat::reg_close_key(key);
-}
+void set_platform_id(const char* id) { plat::testing::set_machine_setting("Platform Id", id); }
 
 class OstravTest : public ::testing::Test {
  protected:

@@ -21,6 +21,7 @@
 #include "platform/machine_settings.h"
 #include "platform/registry.h"
 #include "platform/testing/env_guard.h"
+#include "platform/testing/machine_setting.h"
 #include "platform/testing/manual_clock.h"
 #include "platform/testing/temp_machine.h"
 #include "platform/version.h"
@@ -68,14 +69,7 @@ std::string built_library(const char* name) {
 }
 
 
-void set_setting(const char* name, const std::string& text) {
-  reg_key key = 0;
-  ASSERT_EQ(reg_create_key(HKEY_LOCAL_MACHINE, MACHINE_SETTINGS_KEY, KEY_ALL_ACCESS, &key, nullptr), 0);
-  EXPECT_EQ(reg_set_value(key, name, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>(text.size() + 1)),
-            0);
-  reg_close_key(key);
-}
+void set_setting(const char* name, const std::string& text) { testing::set_machine_setting(name, text); }
 
 void set_platform(DWORD id) {
   reg_key key = 0;

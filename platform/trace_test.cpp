@@ -1,3 +1,4 @@
+#include "platform/testing/machine_setting.h"
 #include "platform/trace.h"
 
 #include <fcntl.h>
@@ -39,14 +40,7 @@ std::string file_text(const std::string& path) {
 }
 
 
-void set_trace_setting(const std::string& where) {
-  reg_key key = 0;
-  ASSERT_EQ(reg_create_key(HKEY_LOCAL_MACHINE, MACHINE_SETTINGS_KEY, KEY_ALL_ACCESS, &key, nullptr), 0);
-  EXPECT_EQ(reg_set_value(key, "Trace", REG_SZ, reinterpret_cast<const BYTE*>(where.c_str()),
-                          static_cast<DWORD>(where.size() + 1)),
-            0);
-  reg_close_key(key);
-}
+void set_trace_setting(const std::string& where) { testing::set_machine_setting("Trace", where); }
 
 // Runs `body` with the descriptor `fd` (and its stream) sent to `file`;
 // returns what was written there.

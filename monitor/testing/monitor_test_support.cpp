@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/machine_settings.h"
 #include "platform/registry.h"
+#include "platform/testing/machine_setting.h"
 #include "platform/trace.h"
 #include "platform/version.h"
 
@@ -121,7 +122,6 @@ void MonitorTest::write_list(const std::vector<std::string>& lines) {
   file << "1.0\r\n";
   for (const std::string& line : lines) file << line << "\r\n";
   file.close();
-  set_machine("", "");  // makes sure the machine exists before the value is written
   plat::reg_key key = 0;
   plat::reg_create_key(plat::HKEY_LOCAL_MACHINE, "SOFTWARE\\DEZ_ID\\IP-QLX\\2.60", plat::KEY_ALL_ACCESS, &key, nullptr);
   const std::string folder = machine_.scratch();
@@ -130,15 +130,7 @@ void MonitorTest::write_list(const std::vector<std::string>& lines) {
   plat::reg_close_key(key);
 }
 
-void MonitorTest::set_machine(const char* name, const char* value) {
-  plat::reg_key key = 0;
-  plat::reg_create_key(plat::HKEY_LOCAL_MACHINE, plat::MACHINE_SETTINGS_KEY, plat::KEY_ALL_ACCESS, &key, nullptr);
-  if (*name != '\0') {
-    plat::reg_set_value(key, name, plat::REG_SZ, reinterpret_cast<const BYTE*>(value),
-                        static_cast<DWORD>(std::strlen(value) + 1));
-  }
-  plat::reg_close_key(key);
-}
+void MonitorTest::set_machine(const char* name, const char* value) { plat::testing::set_machine_setting(name, value); }
 
 BOOL MonitorTest::initialize() { return InitializeMonitorEx(nullptr, &table_); }
 
