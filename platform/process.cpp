@@ -43,7 +43,10 @@ DWORD error_of(int error) {
 
 // Whether the program at a host path is one of the machine's (on drive C:)
 // rather than one of the host's.
-bool on_machine_drive(const std::string& host) { return drive_path(host).front() == MACHINE_DRIVE; }
+bool on_machine_drive(const std::string& host) {
+  const std::string path = drive_path(host);
+  return !path.empty() && path.front() == MACHINE_DRIVE;
+}
 
 // Starts the program; its process id, or -1 with the last error set.
 pid_t start(const std::string& path, const std::vector<std::string>& argv, const std::string& working_folder) {
