@@ -1,0 +1,129 @@
+#include "discovery/ipx_search.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "discovery/bindery_scan.h"
+#include "discovery/ipx_descriptions.h"
+#include "discovery/ipx_messages.h"
+#include "discovery/ipx_sockets.h"
+#include "discovery/sap_servers.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/ipx_wire.h"
+#include "platform/version.h"
+#include "platform/winsock.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds PROBE_STEP{1000};
+constexpr std::time_t PROBE_SECONDS = 2;
+constexpr milliseconds UNIT_ANSWER_STEP{2000};
+constexpr std::time_t UNIT_ANSWER_SECONDS = 4;
+constexpr milliseconds SAP_STEP{1000};
+constexpr int SAP_PASSES = 2;
+
+// Windows NT 4.0: the top byte of the version word (build number in its
+// high half on Windows NT) is 5.
+bool nt4_version() {
+  plat::os_version_info info{};
+  return plat::get_version(&info) && info.platform_id == plat::VER_PLATFORM_WIN32_NT &&
+         ((info.build_number >> 8) & 0x7F) == 5;
+}
+
+// Whether a NetWare server answers a SAP query for file servers within 2 s.
+bool netware_present(const BYTE network[4]) {
+  const plat::SOCKET s = open_ipx_broadcast_socket();
+  if (s == plat::INVALID_SOCKET) return false;
+  BYTE query[SAP_QUERY_LENGTH];
+  build_sap_query(SAP_FILE_SERVER, query);
+  send_ipx_broadcast(s, network, ipx::SAP_SOCKET, query, sizeof query);
+  const std::time_t sent = plat::clock_calendar_time();
+  bool present = false;
+  while (!(present = plat::clock_wait_readable(s, PROBE_STEP)) && plat::clock_calendar_time() < sent + PROBE_SECONDS) {
+  }
+  plat::ws_closesocket(s);
+  return present;
+}
+
+// Broadcasts the unit query and takes the answers; the new count.
+int query_units(plat::SOCKET s, const BYTE network[4], int count) {
+  send_ipx_broadcast(s, network, ipx::UNIT_QUERY_SOCKET, UNIT_QUERY, UNIT_QUERY_LENGTH);
+  const std::time_t start = plat::clock_calendar_time();
+  while (plat::clock_wait_readable(s, UNIT_ANSWER_STEP)) {
+    BYTE answer[UNIT_ANSWER_BUFFER];
+    plat::ipx_sockaddr from{};
+    const int length = ipx_recvfrom(s, answer, sizeof answer, &from);
+    if (length == plat::SOCKET_ERROR) break;
+    count = take_unit_query_answer(count, answer, length, from);
+    if (plat::clock_calendar_time() >= start + UNIT_ANSWER_SECONDS) break;
+  }
+  return count;
+}
+
+// Two passes of the SAP query for the units' service type; the new count.
+int query_sap(const BYTE network[4], int count) {
+  const plat::SOCKET s = open_ipx_broadcast_socket();
+  if (s == plat::INVALID_SOCKET) return count;
+  BYTE query[SAP_QUERY_LENGTH];
+  build_sap_query(SAP_UNIT_SERVICE, query);
+  for (int pass = 0; pass < SAP_PASSES; ++pass) {
+    send_ipx_broadcast(s, network, ipx::SAP_SOCKET, query, sizeof query);
+    while (plat::clock_wait_readable(s, SAP_STEP)) {
+      BYTE response[SAP_RESPONSE_BUFFER];
+      const int length = ipx_recvfrom(s, response, sizeof response, nullptr);
+      if (length == plat::SOCKET_ERROR) break;
+      count = take_sap_response(count, response, length);
+    }
+  }
+  plat::ws_closesocket(s);
+  return count;
+}
+
+// The direct queries; the count, or -1 when the broadcast socket cannot be made.
+int query_directly(const BYTE network[4]) {
+  const plat::SOCKET s = open_ipx_broadcast_socket();
+  if (s == plat::INVALID_SOCKET) return -1;
+  int count = query_units(s, network, 0);
+  plat::ws_closesocket(s);
+  plat::console_printf("IPX unit query: %d units.\n", count);
+  count = query_sap(network, count);
+  plat::console_printf("IPX units with SAP: %d.\n", count);
+  return count;
+}
+
+}  // namespace
+
+bool isIpxPresent() {
+  plat::clock_sleep(milliseconds(5));
+  const plat::SOCKET s = plat::ws_socket(plat::WS_AF_IPX, SOCK_DGRAM, plat::NSPROTO_IPX);
+  if (s == plat::INVALID_SOCKET) return false;
+  plat::ws_closesocket(s);
+  return true;
+}
+
+int discover_units_using_ipx() {
+  ipx_nt4 = nt4_version();
+  plat::wsa_data data{};
+  if (plat::wsa_startup(plat::make_version(1, 1), &data) != 0) return -1;
+  BYTE network[4];
+  local_network_number(network);
+  int count = 0;
+  if (netware_present(network)) {
+    plat::console_printf("NetWare present.\n");
+    count = ScanBinderyForPS();
+    plat::clock_sleep(milliseconds(1000));
+  }
+  if (count == 0) count = query_directly(network);
+  if (count < 0) {
+    plat::console_printf("No IPX on this machine.\n");
+    return -1;
+  }
+  describe_sap_servers(count);
+  sort_sap_servers(count);
+  sap_server_count = count;
+  plat::console_printf("Found %d IPX units.\n", count);
+  return count;
+}

@@ -1,0 +1,116 @@
+// The whole IPX search against fake units and a fake NetWare server on the
+// test's own loopback node, which the machine's broadcasts reach ("IPX
+// Broadcast"). These take the search's real few seconds.
+#include "discovery/ipx_search.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "discovery/ipx_descriptions.h"
+#include "discovery/sap_servers.h"
+#include "netware/testing/fake_ipx.h"
+#include "platform/ipx_wire.h"
+#include "platform/testing/machine_setting.h"
+#include "platform/testing/manual_clock.h"
+#include "platform/testing/temp_machine.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace ipx_testing;
+using plat::testing::set_machine_setting;
+
+struct found {
+  std::string name;
+  std::uint16_t tlm;
+  std::uint16_t http;
+  std::string description;
+  bool operator==(const found&) const = default;
+};
+void PrintTo(const found& f, std::ostream* out) {
+  *out << f.name << " tlm " << f.tlm << " http " << f.http << " \"" << f.description << "\"";
+}
+
+class IpxSearch : public ::testing::Test {
+ protected:
+  void SetUp() override { set_machine_setting("IPX Broadcast", here_); }
+
+  // The units found, each checked to be on this node.
+  std::vector<found> listed(int count) {
+    std::vector<found> units;
+    const plat::ipx_sockaddr node = ipx_address(here_, 0);
+    for (int i = 0; i < count; ++i) {
+      const sap_server& s = sap_servers[i];
+      EXPECT_EQ(s.address.family, plat::WS_AF_IPX) << s.name;
+      EXPECT_EQ(std::memcmp(s.address.network, node.network, 10), 0) << s.name << ": network and node";
+      units.push_back({s.name, ntohs(s.tlm_socket), ntohs(s.address.socket), s.description});
+    }
+    return units;
+  }
+  // A unit's TALMIR service describing it as `description`.
+  void describe(std::uint16_t tlm, const std::string& description) {
+    talmir_.push_back(std::make_unique<stream_responder>(here_, tlm, description_answer(0, 1, description), 0ms));
+    ASSERT_TRUE(talmir_.back()->listening());
+  }
+
+  plat::testing::temp_machine machine_;
+  const std::string here_ = own_loopback_address();
+  std::vector<std::unique_ptr<stream_responder>> talmir_;
+};
+
+TEST_F(IpxSearch, WithoutIpxTheSearchFails) {
+  plat::testing::manual_clock clock;
+  ASSERT_EQ(plat::wsa_startup(plat::make_version(1, 1), nullptr), 0);
+  EXPECT_TRUE(isIpxPresent());
+  set_machine_setting("IPX", "0");
+  EXPECT_FALSE(isIpxPresent());
+  EXPECT_EQ(discover_units_using_ipx(), -1);
+  plat::wsa_cleanup();
+}
+
+TEST_F(IpxSearch, UnitsAnswerTheUnitQueryAndSap) {
+  const datagram_responder query(here_, ipx::UNIT_QUERY_SOCKET, [](const std::uint8_t* data, std::size_t size) {
+    if (bytes(data, data + size) != bytes{0xFF, 0xFF, 0xC1, 0x00, 0x01, 0xF4}) return std::vector<bytes>{};
+    return std::vector<bytes>{unit_answer(0x9002, 0x9082, "Zulu"), unit_answer(0x9003, 0, "NoHttp"),
+                              unit_answer(0x9001, 0x9081, "Alpha")};
+  });
+  const datagram_responder sap(here_, ipx::SAP_SOCKET,
+                               sap_answers({{0x0414, "Mike-HTML", here_, 0x9084},
+                                            {0x0414, "Mike", here_, 0x9004},
+                                            {0x0414, "CS-HTML", here_, 0x9085},
+                                            {0x0414, "Alpha", here_, 0x9001}}));
+  ASSERT_TRUE(query.listening() && sap.listening());
+  describe(0x9001, "Pravin 2000");
+  describe(0x9004, "Zentrix MIO");
+  const int count = discover_units_using_ipx();
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(sap_server_count, 3);
+  EXPECT_EQ(listed(count), (std::vector<found>{{"Alpha", 0x9001, 0x9081, "Pravin 2000"},
+                                               {"Mike", 0x9004, 0x9084, "Zentrix MIO"},
+                                               {"Zulu", 0x9002, 0x9082, "Print Server"}}));
+  EXPECT_EQ(ipx_running_threads, 0);
+}
+
+TEST_F(IpxSearch, ANetwareServerGivesTheUnitsOfItsBindery) {
+  const datagram_responder sap(here_, ipx::SAP_SOCKET,
+                               sap_answers({{0x0004, "FS", here_, ipx::NCP_SOCKET}, {0x0414, "Sap", here_, 0x9009}}));
+  const datagram_responder ncp(here_, ipx::NCP_SOCKET,
+                               bindery_answers({{1, 0x0414, "Lab", here_, 0x9001},
+                                                {2, 0x0414, "Lone", here_, 0x9002},
+                                                {3, 0x0414, "Lab-HTML", here_, 0x9081},
+                                                {4, 0x0414, "Kilo-X-HTML", here_, 0x9083}}));
+  const datagram_responder query(here_, ipx::UNIT_QUERY_SOCKET,
+                                 [](const std::uint8_t*, std::size_t) { return std::vector<bytes>{}; });
+  ASSERT_TRUE(sap.listening() && ncp.listening() && query.listening());
+  describe(0x9001, "Pravin 1000");
+  const int count = discover_units_using_ipx();
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(listed(count), (std::vector<found>{{"Kilo-X", 0, 0x9083, "Print Server"},
+                                               {"Lab", 0x9001, 0x9081, "Pravin 1000"}}));
+  EXPECT_EQ(query.received(), 0) << "no direct queries after a bindery scan that found units";
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+#include "netware/testing/fake_ipx.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "netware/bindery_codec.h"
+
+namespace ipx_testing {
+
+namespace {
+
+sockaddr_in ipv4(const std::string& address, std::uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = ::inet_addr(address.c_str());
+  return a;
+}
+
+int bound_socket(int type, const std::string& address, std::uint16_t port) {
+  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const sockaddr_in self = ipv4(address, port);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0 ||
+      (type == SOCK_STREAM && ::listen(fd, 128) != 0)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Waits for `fd` or the stop signal; true when `fd` is readable.
+bool wait_for(int fd, int stop) {
+  pollfd entries[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+  while (::poll(entries, 2, -1) < 0) {
+  }
+  return (entries[1].revents & POLLIN) == 0;
+}
+
+void signal_stop(int stop) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(stop, &one, sizeof one);
+}
+
+void put16(bytes& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.push_back(static_cast<std::uint8_t>(value));
+}
+
+}  // namespace
+
+std::string own_loopback_address() {
+  const auto pid = static_cast<unsigned>(::getpid());
+  return "127." + std::to_string(64 + ((pid >> 16) & 0x3F)) + "." + std::to_string((pid >> 8) & 0xFF) + "." +
+         std::to_string(pid & 0xFF);
+}
+
+ipx::node_address node_of(const std::string& address) { return ipx::node_of_ipv4(::inet_addr(address.c_str())); }
+
+plat::ipx_sockaddr ipx_address(const std::string& address, std::uint16_t socket) {
+  plat::ipx_sockaddr a{};
+  a.family = plat::WS_AF_IPX;
+  std::memcpy(a.network, NETWORK.data(), 4);
+  const ipx::node_address node = node_of(address);
+  std::memcpy(a.node, node.data(), 6);
+  a.socket = htons(socket);
+  return a;
+}
+
+datagram_responder::datagram_responder(const std::string& address, std::uint16_t socket, answer_fn answer)
+    : fd_(bound_socket(SOCK_DGRAM, address, socket)), stop_(::eventfd(0, EFD_CLOEXEC)), answer_(std::move(answer)) {
+  self_.network = NETWORK;
+  self_.node = node_of(address);
+  self_.socket = socket;
+  if (fd_ >= 0) thread_ = std::thread([this] { run(); });
+}
+
+datagram_responder::~datagram_responder() {
+  signal_stop(stop_);
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) ::close(fd_);
+  ::close(stop_);
+}
+
+void datagram_responder::run() {
+  while (wait_for(fd_, stop_)) {
+    std::uint8_t datagram[ipx::MAX_DATAGRAM];
+    sockaddr_in from{};
+    socklen_t from_length = sizeof from;
+    const ssize_t size = ::recvfrom(fd_, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
+    const auto packet = size > 0 ? ipx::decode(datagram, static_cast<std::size_t>(size)) : std::nullopt;
+    if (!packet) continue;
+    ++received_;
+    ipx::header reply;
+    reply.destination = packet->head.source;
+    reply.source = self_;
+    for (const bytes& data : answer_(packet->data, packet->size)) {
+      std::uint8_t out[ipx::MAX_DATAGRAM];
+      const std::size_t length = ipx::encode(reply, data.data(), data.size(), out, sizeof out);
+      ::sendto(fd_, out, length, 0, reinterpret_cast<const sockaddr*>(&from), from_length);
+    }
+  }
+}
+
+stream_responder::stream_responder(const std::string& address, std::uint16_t socket, bytes answer,
+                                   std::chrono::milliseconds hold)
+    : fd_(bound_socket(SOCK_STREAM, address, socket)),
+      stop_(::eventfd(0, EFD_CLOEXEC)),
+      answer_(std::move(answer)),
+      hold_(hold) {
+  if (fd_ >= 0) thread_ = std::thread([this] { run(); });
+}
+
+stream_responder::~stream_responder() {
+  signal_stop(stop_);
+  if (thread_.joinable()) thread_.join();
+  {
+    std::lock_guard lock(connections_guard_);
+    for (const int connection : connections_) ::shutdown(connection, SHUT_RDWR);
+  }
+  while (serving_ > 0) std::this_thread::yield();
+  if (fd_ >= 0) ::close(fd_);
+  ::close(stop_);
+}
+
+void stream_responder::run() {
+  while (wait_for(fd_, stop_)) {
+    const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) continue;
+    ++serving_;
+    {
+      std::lock_guard lock(connections_guard_);
+      connections_.push_back(connection);
+    }
+    std::thread([this, connection] { serve(connection); }).detach();
+  }
+}
+
+void stream_responder::serve(int connection) {
+  const int now_open = ++open_;
+  int peak = peak_;
+  while (now_open > peak && !peak_.compare_exchange_weak(peak, now_open)) {
+  }
+  std::uint8_t query[4];
+  std::size_t got = 0;
+  ssize_t n = 0;
+  while (got < sizeof query && (n = ::recv(connection, query + got, sizeof query - got, 0)) > 0) got += n;
+  if (got == sizeof query) {
+    std::this_thread::sleep_for(hold_);
+    if (::send(connection, answer_.data(), answer_.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(answer_.size())) {
+      ++answered_;
+    }
+  }
+  // Open until the asker closes its end.
+  std::uint8_t rest[64];
+  while (::recv(connection, rest, sizeof rest, 0) > 0) {
+  }
+  --open_;
+  {
+    std::lock_guard lock(connections_guard_);
+    connections_.erase(std::find(connections_.begin(), connections_.end(), connection));
+  }
+  ::close(connection);
+  --serving_;
+}
+
+datagram_responder::answer_fn sap_answers(std::vector<sap_service> services) {
+  return [services = std::move(services)](const std::uint8_t* data, std::size_t size) {
+    std::vector<bytes> responses;
+    if (size != 4 || data[0] != 0 || data[1] != 1) return responses;
+    const auto type = static_cast<std::uint16_t>(data[2] << 8 | data[3]);
+    bytes response;
+    for (const sap_service& service : services) {
+      if (service.type != type) continue;
+      if (response.empty()) put16(response, 2);
+      put16(response, service.type);
+      bytes name(48, 0);
+      std::memcpy(name.data(), service.name.data(), std::min<std::size_t>(service.name.size(), 48));
+      response.insert(response.end(), name.begin(), name.end());
+      response.insert(response.end(), NETWORK.begin(), NETWORK.end());
+      const ipx::node_address node = node_of(service.address);
+      response.insert(response.end(), node.begin(), node.end());
+      put16(response, service.socket);
+      put16(response, 1);
+      if (response.size() == 2 + 7 * 64) responses.push_back(std::move(response)), response.clear();
+    }
+    if (!response.empty()) responses.push_back(std::move(response));
+    return responses;
+  };
+}
+
+datagram_responder::answer_fn bindery_answers(std::vector<bindery_object> objects) {
+  return [objects = std::move(objects)](const std::uint8_t* data, std::size_t size) {
+    const auto request = bindery::decode_request(data, size);
+    if (!request) return std::vector<bytes>{};
+    bindery::answer answer;
+    answer.sequence = request->sequence;
+    answer.function = request->function;
+    answer.completion = bindery::NO_SUCH_OBJECT;
+    if (request->function == bindery::ATTACH) answer.completion = bindery::SUCCESS;
+    for (const bindery_object& object : objects) {
+      if (object.type != request->object_type) continue;
+      if (request->function == bindery::SCAN_OBJECT && (request->last_object_id == bindery::FIRST_OBJECT ||
+                                                        object.id > request->last_object_id)) {
+        answer.completion = bindery::SUCCESS;
+        answer.object = {object.id, object.type, object.name, 1, 0, 0x31};
+        break;
+      }
+      if (request->function == bindery::READ_PROPERTY && object.name == request->name) {
+        answer.completion = bindery::NO_SUCH_PROPERTY;
+        if (request->property != "NET_ADDRESS" || !object.socket) break;
+        answer.completion = bindery::SUCCESS;
+        std::memcpy(answer.value.data(), NETWORK.data(), 4);
+        const ipx::node_address node = node_of(object.address);
+        std::memcpy(answer.value.data() + 4, node.data(), 6);
+        answer.value[10] = static_cast<std::uint8_t>(*object.socket >> 8);
+        answer.value[11] = static_cast<std::uint8_t>(*object.socket);
+        break;
+      }
+    }
+    return std::vector<bytes>{bindery::encode(answer)};
+  };
+}
+
+bytes unit_answer(std::uint16_t tlm, std::uint16_t http, const std::string& name, bool terminated) {
+  static constexpr std::uint8_t MARK[] = {0xFF, 0xFF, 0xC1, 0x00, 0, 0, 0, 0, 0, 0};
+  bytes answer(std::begin(MARK), std::end(MARK));
+  put16(answer, tlm);
+  put16(answer, http);
+  answer.insert(answer.end(), name.begin(), name.end());
+  if (terminated) answer.push_back(0);
+  return answer;
+}
+
+bytes description_answer(std::int8_t a, std::int8_t b_byte, const std::string& text, bool terminated) {
+  bytes answer(28, 0x20);
+  answer[26] = static_cast<std::uint8_t>(a);
+  answer[27] = static_cast<std::uint8_t>(b_byte);
+  const int b = static_cast<std::int8_t>(b_byte + 2 * a);
+  answer.resize(static_cast<std::size_t>(28 + 2 * a + 2 * b), 0x20);
+  answer.insert(answer.end(), text.begin(), text.end());
+  if (terminated) answer.push_back(0);
+  return answer;
+}
+
+}  // namespace ipx_testing

@@ -1,0 +1,126 @@
+// Fakes of the emulated IPX network for tests: a process's own loopback
+// node, and responders that speak the IPX wire format over plain UDP and TCP
+// on it (a SAP responder, a NetWare server's bindery, a unit's query
+// socket, a unit's TALMIR service), each on a thread of its own until the
+// object goes. They use no machine sockets, so they take none of the
+// machine's SPX sockets.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ipx_wire.h"
+#include "platform/winsock.h"
+
+namespace ipx_testing {
+
+using bytes = std::vector<std::uint8_t>;
+
+// The network number of the machine's IPX when "IPX Network" is unset.
+inline constexpr ipx::network_number NETWORK = {0, 0, 0, 1};
+
+// A loopback address of this process's own: 127.a.b.c from its process id.
+std::string own_loopback_address();
+
+// The node of an IPv4 address text.
+ipx::node_address node_of(const std::string& address);
+
+// The machine's IPX address of `address` at `socket` (host byte order).
+plat::ipx_sockaddr ipx_address(const std::string& address, std::uint16_t socket);
+
+// Answers the datagrams that reach `address`:`socket`; each datagram's data
+// goes to the answer function, and every datagram it gives goes back to the
+// sender with an IPX header from this socket.
+class datagram_responder {
+ public:
+  using answer_fn = std::function<std::vector<bytes>(const std::uint8_t* data, std::size_t size)>;
+  datagram_responder(const std::string& address, std::uint16_t socket, answer_fn answer);
+  ~datagram_responder();
+  datagram_responder(const datagram_responder&) = delete;
+  datagram_responder& operator=(const datagram_responder&) = delete;
+
+  bool listening() const { return fd_ >= 0; }
+  // Datagrams received so far.
+  int received() const { return received_; }
+
+ private:
+  void run();
+
+  int fd_ = -1;
+  int stop_ = -1;
+  ipx::address self_;
+  answer_fn answer_;
+  std::atomic<int> received_{0};
+  std::thread thread_;
+};
+
+// A TALMIR service: every connection to `address`:`socket` has its query
+// read, then after `hold` it is sent `answer` and closed.
+class stream_responder {
+ public:
+  stream_responder(const std::string& address, std::uint16_t socket, bytes answer, std::chrono::milliseconds hold);
+  ~stream_responder();
+  stream_responder(const stream_responder&) = delete;
+  stream_responder& operator=(const stream_responder&) = delete;
+
+  bool listening() const { return fd_ >= 0; }
+  // The most connections open at once so far, and how many were answered.
+  int peak() const { return peak_; }
+  int answered() const { return answered_; }
+
+ private:
+  void run();
+  void serve(int connection);
+
+  int fd_ = -1;
+  int stop_ = -1;
+  bytes answer_;
+  std::chrono::milliseconds hold_;
+  std::atomic<int> open_{0};
+  std::atomic<int> peak_{0};
+  std::atomic<int> answered_{0};
+  std::atomic<int> serving_{0};
+  std::mutex connections_guard_;
+  std::vector<int> connections_;  // guarded by connections_guard_
+  std::thread thread_;
+};
+
+// A service advertised over SAP.
+struct sap_service {
+  std::uint16_t type;
+  std::string name;
+  std::string address;   // its node's IPv4 address
+  std::uint16_t socket;  // host byte order
+};
+
+// Answers SAP general queries with the services of the queried type, seven
+// to a response; no answer when there is none of that type.
+datagram_responder::answer_fn sap_answers(std::vector<sap_service> services);
+
+// A bindery object; without a NET_ADDRESS when `socket` is empty.
+struct bindery_object {
+  std::uint32_t id;
+  std::uint16_t type;
+  std::string name;
+  std::string address;
+  std::optional<std::uint16_t> socket;
+};
+
+// Answers bindery requests from `objects` (in the order of their ids).
+datagram_responder::answer_fn bindery_answers(std::vector<bindery_object> objects);
+
+// A unit's answer to the unit query, its name terminated or running to the
+// end.
+bytes unit_answer(std::uint16_t tlm, std::uint16_t http, const std::string& name, bool terminated = true);
+
+// A description answer whose text follows a and b counts of 16-bit words.
+bytes description_answer(std::int8_t a, std::int8_t b_byte, const std::string& text, bool terminated = true);
+
+}  // namespace ipx_testing
