@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/ipx_wire.h"
 #include "platform/testing/machine_setting.h"
 #include "platform/testing/manual_clock.h"
+#include "platform/testing/program.h"
 #include "platform/testing/temp_machine.h"
 
 namespace {
@@ -32,6 +34,15 @@ struct found {
 };
 void PrintTo(const found& f, std::ostream* out) {
   *out << f.name << " tlm " << f.tlm << " http " << f.http << " \"" << f.description << "\"";
+}
+
+// A node as qsearch shows it.
+std::string node_text(const std::string& address) {
+  const ipx::node_address node = node_of(address);
+  char text[18];
+  std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", node[0], node[1], node[2], node[3], node[4],
+                node[5]);
+  return text;
 }
 
 class IpxSearch : public ::testing::Test {
@@ -94,6 +105,15 @@ TEST_F(IpxSearch, UnitsAnswerTheUnitQueryAndSap) {
   EXPECT_EQ(ipx_running_threads, 0);
 }
 
+TEST_F(IpxSearch, QsearchSaysWhenTheMachineHasNoIpx) {
+  set_machine_setting("IPX", "0");
+  const auto result = plat::testing::run_program({plat::testing::bin_dir() + "/qsearch", "--ipx"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "qsearch: no IPX on this machine\n");
+  EXPECT_EQ(result.out, "");
+}
+
+// The search through the NetWare client, in this process and in qsearch.
 TEST_F(IpxSearch, ANetwareServerGivesTheUnitsOfItsBindery) {
   const datagram_responder sap(here_, ipx::SAP_SOCKET,
                                sap_answers({{0x0004, "FS", here_, ipx::NCP_SOCKET}, {0x0414, "Sap", here_, 0x9009}}));
@@ -111,6 +131,14 @@ TEST_F(IpxSearch, ANetwareServerGivesTheUnitsOfItsBindery) {
   EXPECT_EQ(listed(count), (std::vector<found>{{"Kilo-X", 0, 0x9083, "Print Server"},
                                                {"Lab", 0x9001, 0x9081, "Pravin 1000"}}));
   EXPECT_EQ(query.received(), 0) << "no direct queries after a bindery scan that found units";
+
+  // As a user starts it: the client found through the program's own path.
+  const auto result = plat::testing::run_program(plat::testing::as_user({plat::testing::bin_dir() + "/qsearch", "--ipx"}));
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const std::string node = "network 00000001 node " + node_text(here_);
+  EXPECT_EQ(result.out, "IPX units (2):\n"
+                        "  Kilo-X                   " + node + " TLM 0000 HTTP 9083  Print Server\n"
+                        "  Lab                      " + node + " TLM 9001 HTTP 9081  Pravin 1000\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // qsearch: searches the network for units the way the configuration program
 // does (or the unit access program, with --program discover) and prints the
-// units and the printers they expand into.
+// units and the printers they expand into; with --ipx, searches over IPX as
+// the unit access program does and prints the IPX units.
 #include <arpa/inet.h>
 
 #include <cstdio>
@@ -11,7 +12,9 @@
 #include "common/printer_record.h"
 #include "common/settings_store.h"
 #include "discovery/discovery_settings.h"
+#include "discovery/ipx_search.h"
 #include "discovery/network_table.h"
+#include "discovery/sap_servers.h"
 #include "discovery/unit_descriptions.h"
 #include "discovery/unit_list.h"
 #include "platform/console.h"
@@ -23,6 +26,7 @@ constexpr int KORRIN_UNIT_CAPACITY = 100;
 constexpr const char* USAGE =
     "usage: qsearch [--hops N] [--naming 0|1|2|3] [--base-port N] [--program korrin|discover]\n"
     "               [--networks] [--verbose]\n"
+    "       qsearch --ipx [--verbose]\n"
     "  --hops N          routers' networks up to N hops away (default: \"Max Hops\" or 2)\n"
     "  --naming M        0 serial number, 1 address, 2 DNS name, 3 unit name\n"
     "                    (default: \"Naming Mode\" or 1)\n"
@@ -31,6 +35,8 @@ constexpr const char* USAGE =
     "                    units and their printers) or the unit access program\n"
     "                    (discover: units with descriptions, sorted by name)\n"
     "  --networks        also show the networks searched\n"
+    "  --ipx             search over IPX (NetWare bindery, unit query, SAP) and\n"
+    "                    show the units with their IPX addresses\n"
     "  --verbose         also show the search's own diagnostic lines\n";
 
 // -1: not given, taken from the settings.
@@ -39,6 +45,7 @@ struct options {
   int naming = -1;
   int base_port = -1;
   bool discover = false;
+  bool ipx = false;
   bool networks = false;
   bool verbose = false;
 };
@@ -65,6 +72,8 @@ bool parse(int argc, char** argv, options& o) {
       o.verbose = true;
     } else if (arg == "--networks") {
       o.networks = true;
+    } else if (arg == "--ipx") {
+      o.ipx = true;
     } else if (arg == "--hops" && has_value) {
       if (!number(argv[++i], -1, 15, o.hops)) return false;
     } else if (arg == "--naming" && has_value) {
@@ -105,6 +114,18 @@ void print_units(const unit_record* units, int count) {
   }
 }
 
+void print_ipx_units(int count) {
+  std::printf("IPX units (%d):\n", count);
+  for (int i = 0; i < count; ++i) {
+    const sap_server& s = sap_servers[i];
+    const BYTE* n = s.address.network;
+    const BYTE* d = s.address.node;
+    std::printf("  %-24s network %02X%02X%02X%02X node %02X-%02X-%02X-%02X-%02X-%02X TLM %04X HTTP %04X  %s\n", s.name,
+                n[0], n[1], n[2], n[3], d[0], d[1], d[2], d[3], d[4], d[5], ntohs(s.tlm_socket),
+                ntohs(s.address.socket), s.description);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +135,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!o.verbose) plat::free_console();
+  if (o.ipx) {
+    const int count = discover_units_using_ipx();
+    if (count < 0) {
+      std::fputs("qsearch: no IPX on this machine\n", stderr);
+      return 1;
+    }
+    print_ipx_units(count);
+    return 0;
+  }
   if (o.hops == -2) o.hops = setting("Max Hops", 2);
   if (o.naming < 0) o.naming = setting("Naming Mode", NAMING_ADDRESS);
   if (o.base_port < 0) o.base_port = setting("Port Base", 10000);
