@@ -16,7 +16,10 @@ bool look_up(void* handle, const char* name, Call& call) {
 
 }  // namespace
 
-netware_library::netware_library() : handle_(::dlopen(NETWARE_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {
+// dlmopen into the program's own namespace is dlopen, found through the
+// program's library path; it is called so because the sanitizers' dlopen
+// wrapper searches the path of the sanitizer's library instead.
+netware_library::netware_library() : handle_(::dlmopen(LM_ID_BASE, NETWARE_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {
   if (handle_ == nullptr) {
     plat::console_printf("NetWare client not loaded: %s\n", ::dlerror());
     return;
