@@ -4,7 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,7 +47,9 @@ int scan_object(nw_connection_handle connection, const char* search, std::uint16
     return NO_SUCH_OBJECT;
   }
   *id = next;
-  std::snprintf(name, 48, "%s", bindery.objects[next].name.c_str());
+  // A name of 48 bytes or more fills the field unterminated.
+  const std::string& full = bindery.objects[next].name;
+  std::memcpy(name, full.c_str(), std::min<std::size_t>(full.size() + 1, 48));
   *object_type = type;
   ++bindery.objects_read;
   return 0;
@@ -55,7 +57,7 @@ int scan_object(nw_connection_handle connection, const char* search, std::uint16
 int read_property(nw_connection_handle, const char* name, std::uint16_t type, const char* property,
                   std::uint8_t segment, std::uint8_t* value, std::uint8_t*, std::uint8_t*) {
   for (const object& o : bindery.objects) {
-    if (o.name != name || !o.has_address || type != 0x1404 || std::strcmp(property, "NET_ADDRESS") != 0 ||
+    if (o.name.substr(0, 47) != name || !o.has_address || type != 0x1404 || std::strcmp(property, "NET_ADDRESS") != 0 ||
         segment != 1) {
       continue;
     }
@@ -117,6 +119,9 @@ TEST_F(BinderyScan, ObjectNamesMakeUnits) {
       {"Lab-X-HTML", {{"Lab-X-HTML", 3, 0x9083}}, {{"Lab-X", 3, 0, 0x9083}}},
       {"TALMIR only", {{"Lone", 4, 0x9004}, {"Lab-HTML", 2, 0x9081}}, {{"Lab", 2, 0, 0x9081}}},
       {"other servers", {{"Lab-FTP", 5, 0x9005}, {"Lab-HTML", 2, 0x9081}}, {{"Lab", 2, 0, 0x9081}}},
+      {"48-byte name cut and terminated",
+       {{std::string(42, 'N') + "-HTMLX", 6, 0x9086}},
+       {{std::string(42, 'N'), 6, 0, 0x9086}}},
       {"no NET_ADDRESS ends the scan",
        {{"A-HTML", 1, 0x9081}, {"B-HTML", 2, 0x9082, false}, {"C-HTML", 3, 0x9083}},
        {{"A", 1, 0, 0x9081}}},
