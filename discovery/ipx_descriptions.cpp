@@ -23,7 +23,8 @@ constexpr milliseconds ANSWER_WAIT{2000};
 constexpr int CONNECT_WAIT_SECONDS = 2;
 constexpr int FEWEST_TO_LOWER = 5;
 
-// Whether the last call failed for want of buffers; lowers the limit if so.
+// Whether the last call failed for want of buffers; if so, lowers the limit
+// where the rule says and pauses before the caller tries again.
 bool out_of_buffers() {
   if (plat::wsa_get_last_error() != plat::WSAENOBUFS) return false;
   const int running = ipx_running_threads.load();

@@ -2,6 +2,8 @@
 // that broadcast on the local network, the network number of that network,
 // and the socket calls with IPX addresses (one place that turns them into
 // the generic addresses the calls take).
+//
+// Free of state: safe from any thread.
 #pragma once
 
 #include <cstdint>

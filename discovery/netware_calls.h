@@ -1,6 +1,7 @@
 // The NetWare client calls of the bindery scan, looked up at run time in
 // libquillon_netware.so (found through the program's library path), so that
-// the search runs on machines without the NetWare client.
+// the search runs on machines without the NetWare client. One library object
+// per scan, on the search's thread.
 #pragma once
 
 #include "netware/netware_client.h"
