@@ -12,7 +12,6 @@
 
 std::atomic<int> ipx_running_threads{0};
 std::atomic<int> ipx_thread_limit{DESCRIPTION_THREAD_LIMIT};
-std::atomic<bool> ipx_nt4{false};
 
 namespace {
 
@@ -45,8 +44,9 @@ bool wait_writable(plat::SOCKET s) {
   return plat::ws_select(s + 1, nullptr, &writable, nullptr, &wait) > 0;
 }
 
-// Connects `s` to the TALMIR service of `server`; false when it does not
-// (the socket closed, or on Windows NT 4.0 left open when still connecting).
+// Connects `s` to the TALMIR service of `server`; false (the socket closed)
+// when it does not. A connection still being made after 2 s is given up
+// and its socket closed, on every Windows the machine plays.
 bool connect_talmir(plat::SOCKET s, const sap_server& server) {
   plat::ipx_sockaddr to = server.address;
   to.family = plat::WS_AF_IPX;
@@ -58,8 +58,7 @@ bool connect_talmir(plat::SOCKET s, const sap_server& server) {
     if (out_of_buffers()) continue;
     if (plat::wsa_get_last_error() != plat::WSAEWOULDBLOCK) break;
     if (wait_writable(s)) return true;
-    if (!ipx_nt4) plat::ws_closesocket(s);
-    return false;
+    break;
   }
   plat::ws_closesocket(s);
   return false;

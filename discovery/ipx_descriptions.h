@@ -17,9 +17,6 @@ inline constexpr int DESCRIPTION_THREAD_LIMIT = 40;
 extern std::atomic<int> ipx_running_threads;
 // The most that may run at once; 40 at program start, it never rises.
 extern std::atomic<int> ipx_thread_limit;
-// Set on Windows NT 4.0, where a connection attempt that does not finish is
-// left open.
-extern std::atomic<bool> ipx_nt4;
 
 // The limit after a WSAENOBUFS error with `running` threads running: one
 // below them, when more than 5 and fewer than the limit run.

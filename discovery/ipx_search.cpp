@@ -11,7 +11,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/ipx_wire.h"
-#include "platform/version.h"
 #include "platform/winsock.h"
 
 namespace {
@@ -24,14 +23,6 @@ constexpr milliseconds UNIT_ANSWER_STEP{2000};
 constexpr std::time_t UNIT_ANSWER_SECONDS = 4;
 constexpr milliseconds SAP_STEP{1000};
 constexpr int SAP_PASSES = 2;
-
-// Windows NT 4.0: the top byte of the version word (build number in its
-// high half on Windows NT) is 5.
-bool nt4_version() {
-  plat::os_version_info info{};
-  return plat::get_version(&info) && info.platform_id == plat::VER_PLATFORM_WIN32_NT &&
-         ((info.build_number >> 8) & 0x7F) == 5;
-}
 
 // Whether a NetWare server answers a SAP query for file servers within 2 s.
 bool netware_present(const BYTE network[4]) {
@@ -105,7 +96,6 @@ bool isIpxPresent() {
 }
 
 int discover_units_using_ipx() {
-  ipx_nt4 = nt4_version();
   plat::wsa_data data{};
   if (plat::wsa_startup(plat::make_version(1, 1), &data) != 0) return -1;
   BYTE network[4];

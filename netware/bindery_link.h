@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "netware/bindery_codec.h"
+#include "netware/bindery_protocol.h"
 #include "platform/winsock.h"
 
 namespace netware {

@@ -104,21 +104,50 @@ struct answer {
 
 namespace detail {
 
-inline void put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-inline void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  put16(out, static_cast<std::uint16_t>(v >> 16));
-  put16(out, static_cast<std::uint16_t>(v));
-}
-// A text in a zero-padded field; cut to size - 1 bytes so it stays
-// terminated.
-inline void put_text(std::vector<std::uint8_t>& out, std::string_view text, std::size_t size) {
-  const std::size_t used = text.size() < size ? text.size() : size - 1;
-  out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(used));
-  out.insert(out.end(), size - used, 0);
-}
+// Appends fields to a message of known largest size: every write is
+// checked against the room that is left.
+class writer {
+ public:
+  explicit writer(std::size_t room) : out_(room) {}
+  void u8(std::uint8_t v) { put(&v, 1); }
+  void u16(std::uint16_t v) {
+    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    put(bytes, 2);
+  }
+  void u32(std::uint32_t v) {
+    u16(static_cast<std::uint16_t>(v >> 16));
+    u16(static_cast<std::uint16_t>(v));
+  }
+  // A text in a zero-padded field; cut to size - 1 bytes so it stays
+  // terminated.
+  void text(std::string_view value, std::size_t size) {
+    if (size == 0 || size > out_.size() - at_) return;
+    const std::size_t used = value.size() < size ? value.size() : size - 1;
+    std::memcpy(out_.data() + at_, value.data(), used);
+    std::memset(out_.data() + at_ + used, 0, size - used);
+    at_ += size;
+  }
+  void bytes(const std::uint8_t* data, std::size_t n) { put(data, n); }
+  void magic() { put(reinterpret_cast<const std::uint8_t*>(MAGIC), sizeof MAGIC); }
+  // The message written so far.
+  std::vector<std::uint8_t> done() {
+    out_.resize(at_);
+    return std::move(out_);
+  }
+
+ private:
+  void put(const std::uint8_t* data, std::size_t n) {
+    if (n > out_.size() - at_) return;
+    std::memcpy(out_.data() + at_, data, n);
+    at_ += n;
+  }
+
+  std::vector<std::uint8_t> out_;
+  std::size_t at_ = 0;
+};
+
+// The largest message of either direction.
+inline constexpr std::size_t MESSAGE_ROOM = sizeof MAGIC + 2 + 1 + 1 + 2 + NAME_SIZE + PROPERTY_NAME_SIZE + VALUE_SIZE;
 
 // Reads fields from a buffer of known length; every read is checked.
 class reader {
@@ -163,26 +192,24 @@ inline bool read_magic(reader& in) {
   return true;
 }
 
-inline void put_magic(std::vector<std::uint8_t>& out) { out.insert(out.end(), MAGIC, MAGIC + sizeof MAGIC); }
-
 }  // namespace detail
 
 inline std::vector<std::uint8_t> encode(const request& r) {
-  std::vector<std::uint8_t> out;
-  detail::put_magic(out);
-  detail::put16(out, r.sequence);
-  out.push_back(r.function);
+  detail::writer out(detail::MESSAGE_ROOM);
+  out.magic();
+  out.u16(r.sequence);
+  out.u8(r.function);
   if (r.function == SCAN_OBJECT) {
-    detail::put32(out, r.last_object_id);
-    detail::put16(out, r.object_type);
-    detail::put_text(out, r.name, NAME_SIZE);
+    out.u32(r.last_object_id);
+    out.u16(r.object_type);
+    out.text(r.name, NAME_SIZE);
   } else if (r.function == READ_PROPERTY) {
-    detail::put16(out, r.object_type);
-    detail::put_text(out, r.name, NAME_SIZE);
-    detail::put_text(out, r.property, PROPERTY_NAME_SIZE);
-    out.push_back(r.segment);
+    out.u16(r.object_type);
+    out.text(r.name, NAME_SIZE);
+    out.text(r.property, PROPERTY_NAME_SIZE);
+    out.u8(r.segment);
   }
-  return out;
+  return out.done();
 }
 
 // A request from a datagram's data; none when it is not one, or not whole.
@@ -211,25 +238,24 @@ inline std::optional<request> decode_request(const std::uint8_t* data, std::size
 }
 
 inline std::vector<std::uint8_t> encode(const answer& a) {
-  std::vector<std::uint8_t> out;
-  detail::put_magic(out);
-  detail::put16(out, a.sequence);
-  out.push_back(static_cast<std::uint8_t>(a.function | ANSWER_BIT));
-  out.push_back(a.completion);
-  if (a.completion != SUCCESS) return out;
-  if (a.function == SCAN_OBJECT) {
-    detail::put32(out, a.object.id);
-    detail::put16(out, a.object.type);
-    detail::put_text(out, a.object.name, NAME_SIZE);
-    out.push_back(a.object.has_properties);
-    out.push_back(a.object.flags);
-    out.push_back(a.object.security);
-  } else if (a.function == READ_PROPERTY) {
-    out.insert(out.end(), a.value.begin(), a.value.end());
-    out.push_back(a.more_segments);
-    out.push_back(a.property_flags);
+  detail::writer out(detail::MESSAGE_ROOM);
+  out.magic();
+  out.u16(a.sequence);
+  out.u8(static_cast<std::uint8_t>(a.function | ANSWER_BIT));
+  out.u8(a.completion);
+  if (a.completion == SUCCESS && a.function == SCAN_OBJECT) {
+    out.u32(a.object.id);
+    out.u16(a.object.type);
+    out.text(a.object.name, NAME_SIZE);
+    out.u8(a.object.has_properties);
+    out.u8(a.object.flags);
+    out.u8(a.object.security);
+  } else if (a.completion == SUCCESS && a.function == READ_PROPERTY) {
+    out.bytes(a.value.data(), a.value.size());
+    out.u8(a.more_segments);
+    out.u8(a.property_flags);
   }
-  return out;
+  return out.done();
 }
 
 // An answer from a datagram's data; none when it is not one, or not whole.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "netware/bindery_codec.h"
+#include "netware/bindery_protocol.h"
 #include "netware/testing/fake_ipx.h"
 #include "platform/ipx_wire.h"
 #include "platform/testing/machine_setting.h"

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "netware/bindery_codec.h"
+#include "netware/bindery_protocol.h"
 
 namespace ipx_testing {
 
