@@ -163,7 +163,11 @@ inline bool read_magic(reader& in) {
   return true;
 }
 
-inline void put_magic(std::vector<std::uint8_t>& out) { out.insert(out.end(), MAGIC, MAGIC + sizeof MAGIC); }
+// Byte by byte: GCC 12 at -O3 takes a range insert into a fresh vector for
+// an overflow (-Wstringop-overflow).
+inline void put_magic(std::vector<std::uint8_t>& out) {
+  for (const char c : MAGIC) out.push_back(static_cast<std::uint8_t>(c));
+}
 
 }  // namespace detail
 

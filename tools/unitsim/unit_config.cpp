@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 
+#include <cctype>
 #include <limits>
 #include <set>
+#include <utility>
 
 #include "tools/unitsim/units_file.h"
 
@@ -33,15 +35,51 @@ std::uint16_t parse_udp_port(std::string_view text, std::string_view what) {
   return static_cast<std::uint16_t>(port);
 }
 
+bool speaks_ipx(const std::vector<unit_desc>& units) {
+  for (const unit_desc& unit : units) {
+    if (unit.protocols.ipx) return true;
+  }
+  return false;
+}
+
+// "ADDR:PORT" in errors.
+std::string where(const unit_desc& unit, std::uint16_t port) { return unit.address + ":" + std::to_string(port); }
+
+// The TCP ports of one unit do not collide: printer ports, web port and
+// SPX sockets. The web port may be the HTTP socket: one server gives both.
+void check_unit_ports(const unit_desc& unit) {
+  std::vector<std::pair<std::uint16_t, const char*>> taken;
+  if (unit.protocols.ip) {
+    for (unsigned position = 1; position <= unit.ports; ++position) taken.emplace_back(unit.tcp_port(position), "printer port");
+  }
+  if (unit.protocols.ipx) {
+    taken.emplace_back(unit.tlm_socket, "tlm-socket");
+    taken.emplace_back(unit.http_socket, "http-socket");
+  }
+  if (unit.protocols.ip && unit.http_port != 0 && !(unit.protocols.ipx && unit.http_port == unit.http_socket)) {
+    taken.emplace_back(unit.http_port, "http-port");
+  }
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (taken[i].first == taken[j].first) {
+        throw config_error("unit " + where(unit, taken[i].first) + ": " + taken[i].second + " is also its " +
+                           taken[j].second);
+      }
+    }
+  }
+}
+
 // Two units may share an address, but not a port; and not an address at
-// all once they answer a search, which goes by address.
+// all once they answer a search, which goes by address, as IPX does.
 void check_overlaps(const std::vector<unit_desc>& units, bool search) {
+  const bool by_address = search || speaks_ipx(units);
   for (std::size_t i = 0; i < units.size(); ++i) {
+    check_unit_ports(units[i]);
     for (std::size_t j = 0; j < i; ++j) {
       const unit_desc& unit = units[i];
       const unit_desc& other = units[j];
       if (other.address != unit.address) continue;
-      if (search) throw config_error("two units on " + unit.address + " would answer the search as one");
+      if (by_address) throw config_error("two units on " + unit.address + " would answer the search as one");
       const bool overlap = other.base_port < unit.base_port + unit.ports &&
                            unit.base_port < other.base_port + other.ports;
       if (overlap) {
@@ -50,6 +88,45 @@ void check_overlaps(const std::vector<unit_desc>& units, bool search) {
       }
     }
   }
+}
+
+// After complete_identities(): every IPX unit's name fits its answers.
+void check_ipx_names(const std::vector<unit_desc>& units) {
+  for (const unit_desc& unit : units) {
+    if (unit.protocols.ipx && unit.name.size() > max_ipx_name_length) {
+      throw config_error("unit " + unit.address + ": an IPX unit's name has at most " +
+                         std::to_string(max_ipx_name_length) + " characters: '" + unit.name + "'");
+    }
+  }
+}
+
+ipx::network_number parse_ipx_network(const std::string& text) {
+  ipx::network_number network{};
+  bool hex = text.size() == 8;
+  for (const char c : text) hex = hex && std::isxdigit(static_cast<unsigned char>(c));
+  if (!hex) throw config_error("--ipx-network: expected 8 hex digits: '" + text + "'");
+  for (std::size_t i = 0; i < network.size(); ++i) {
+    network[i] = static_cast<std::uint8_t>(std::stoul(text.substr(2 * i, 2), nullptr, 16));
+  }
+  return network;
+}
+
+// "NAME@ADDR".
+netware_server_desc parse_server(const std::string& text) {
+  const auto at = text.rfind('@');
+  netware_server_desc server;
+  if (at == std::string::npos || at == 0) throw config_error("--netware-server: expected NAME@ADDR: '" + text + "'");
+  server.name = text.substr(0, at);
+  server.address = text.substr(at + 1);
+  in_addr parsed{};
+  if (::inet_pton(AF_INET, server.address.c_str(), &parsed) != 1) {
+    throw config_error("--netware-server: not an IPv4 address: '" + server.address + "'");
+  }
+  if (server.name.size() > max_server_name_length) {
+    throw config_error("--netware-server: the name has at most " + std::to_string(max_server_name_length) +
+                       " characters");
+  }
+  return server;
 }
 
 }  // namespace
@@ -87,8 +164,8 @@ void complete_identities(std::vector<unit_desc>& units) {
   }
 }
 
-unit_desc parse_unit(std::string_view text, std::uint16_t default_base, unsigned default_ports) {
-  unit_desc unit;
+unit_desc parse_unit(std::string_view text, const unit_desc& defaults) {
+  unit_desc unit = defaults;
   const auto first = text.find(':');
   unit.address = std::string(text.substr(0, first));
   in_addr parsed{};
@@ -110,9 +187,9 @@ unit_desc parse_unit(std::string_view text, std::uint16_t default_base, unsigned
     }
   }
 
-  std::uint64_t base = default_base;
+  std::uint64_t base = defaults.base_port;
   if (!base_text.empty()) base = parse_number(base_text, "--unit base port");
-  std::uint64_t ports = default_ports;
+  std::uint64_t ports = defaults.ports;
   if (!ports_text.empty()) ports = parse_number(ports_text, "--unit port count");
 
   if (ports < 1 || ports > max_ports_per_unit) {
@@ -130,6 +207,7 @@ unit_desc parse_unit(std::string_view text, std::uint16_t default_base, unsigned
 sim_config parse_command_line(const std::vector<std::string>& args) {
   sim_config config;
   std::vector<std::string> unit_texts;
+  unit_desc defaults;
   std::uint64_t base = default_base_port;
   std::uint64_t ports = default_port_count;
   bool stall_ms_given = false;
@@ -211,6 +289,25 @@ sim_config parse_command_line(const std::vector<std::string>& args) {
       config.search.wake_port = parse_udp_port(value(), name);
     } else if (name == "--rip-port") {
       config.search.rip_port = parse_udp_port(value(), name);
+    } else if (name == "--protocols") {
+      defaults.protocols = parse_protocols(value(), name);
+    } else if (name == "--tlm-socket") {
+      defaults.tlm_socket = parse_socket_number(value(), name);
+    } else if (name == "--http-socket") {
+      defaults.http_socket = parse_socket_number(value(), name);
+    } else if (name == "--http-port") {
+      defaults.http_port = parse_socket_number(value(), name);
+    } else if (name == "--ipx-network") {
+      config.ipx.network = parse_ipx_network(value());
+    } else if (name == "--ipx-query-port") {
+      config.ipx.query_port = parse_udp_port(value(), name);
+    } else if (name == "--sap-port") {
+      config.ipx.sap_port = parse_udp_port(value(), name);
+    } else if (name == "--ncp-port") {
+      config.ipx.ncp_port = parse_udp_port(value(), name);
+    } else if (name == "--netware-server") {
+      if (config.ipx.server) throw config_error("--netware-server: only one");
+      config.ipx.server = parse_server(value());
     } else {
       throw config_error("unknown option '" + args[i] + "' (see --help)");
     }
@@ -226,19 +323,23 @@ sim_config parse_command_line(const std::vector<std::string>& args) {
     throw config_error("--stall-after and --stall-ms go together");
   }
 
+  defaults.base_port = static_cast<std::uint16_t>(base);
+  defaults.ports = static_cast<unsigned>(ports);
   if (!units_file_path.empty()) {
-    units_file file =
-        read_units_file(units_file_path, static_cast<std::uint16_t>(base), static_cast<unsigned>(ports));
-    if (file.units.empty() && !file.router) throw config_error(units_file_path + ": no unit and no router");
+    units_file file = read_units_file(units_file_path, defaults);
+    if (file.units.empty() && !file.router && !file.server) {
+      throw config_error(units_file_path + ": no unit, no router and no server");
+    }
+    if (file.server && config.ipx.server) throw config_error("--netware-server: the units file has a server too");
     config.units = std::move(file.units);
     config.search.router = std::move(file.router);
+    if (file.server) config.ipx.server = std::move(file.server);
     config.search.enabled = true;
   }
-  for (const std::string& text : unit_texts) {
-    config.units.push_back(parse_unit(text, static_cast<std::uint16_t>(base), static_cast<unsigned>(ports)));
-  }
+  for (const std::string& text : unit_texts) config.units.push_back(parse_unit(text, defaults));
   check_overlaps(config.units, config.search.enabled);
-  if (config.search.enabled) complete_identities(config.units);
+  if (config.search.enabled || speaks_ipx(config.units)) complete_identities(config.units);
+  check_ipx_names(config.units);
   return config;
 }
 
