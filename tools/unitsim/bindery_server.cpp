@@ -1,11 +1,9 @@
 #include "tools/unitsim/bindery_server.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cctype>
 
-#include "tools/unitsim/address_book.h"
+#include "tools/unitsim/ipx_answers.h"
 
 namespace unitsim {
 
@@ -55,7 +53,6 @@ bool bindery_name_matches(std::string_view pattern, std::string_view name) {
 bindery_server::bindery_server(const std::vector<unit_desc>& units, const ipx::network_number& network) {
   for (const unit_desc& unit : units) {
     if (!unit.protocols.ipx) continue;
-    const ipx::node_address node = ipx::node_of_ipv4(htonl(ipv4_of_text(unit.address)));
     const struct {
       std::string name;
       std::uint16_t socket;
@@ -63,7 +60,7 @@ bindery_server::bindery_server(const std::vector<unit_desc>& units, const ipx::n
     for (const auto& service : services) {
       object entry{static_cast<std::uint32_t>(objects_.size() + 1), bindery::UNIT_SERVICE_TYPE, service.name,
                    std::nullopt};
-      if (!unit.faults.no_net_address) entry.net_address = ipx::address{network, node, service.socket};
+      if (!unit.faults.no_net_address) entry.net_address = ipx_address_of(unit.address, network, service.socket);
       objects_.push_back(std::move(entry));
     }
   }

@@ -1,5 +1,7 @@
 #include "tools/unitsim/ipx_service.h"
 
+#include "tools/unitsim/ipx_answers.h"
+
 #include <arpa/inet.h>
 
 #include <string>
@@ -22,31 +24,7 @@ std::vector<std::uint32_t> addresses_of(const std::vector<unit_desc>& units) {
   return addresses;
 }
 
-ipx::address address_of(const std::string& ipv4, const ipx_options& options, std::uint16_t socket) {
-  return {options.network, ipx::node_of_ipv4(htonl(ipv4_of_text(ipv4))), socket};
-}
-
-bool asks_for(std::uint16_t asked, std::uint16_t type) {
-  return asked == type || asked == ipx_messages::all_service_types;
-}
-
 }  // namespace
-
-std::vector<ipx_messages::sap_entry> sap_entries(std::uint16_t type, const std::vector<const unit_desc*>& reached,
-                                                 const netware_server_desc* server, const ipx_options& options) {
-  std::vector<ipx_messages::sap_entry> entries;
-  if (asks_for(type, bindery::UNIT_SERVICE_TYPE)) {
-    for (const unit_desc* unit : reached) {
-      entries.push_back({bindery::UNIT_SERVICE_TYPE, unit->name, address_of(unit->address, options, unit->tlm_socket)});
-      entries.push_back(
-          {bindery::UNIT_SERVICE_TYPE, unit->name + "-HTML", address_of(unit->address, options, unit->http_socket)});
-    }
-  }
-  if (server != nullptr && asks_for(type, bindery::FILE_SERVER_TYPE)) {
-    entries.push_back({bindery::FILE_SERVER_TYPE, server->name, address_of(server->address, options, options.ncp_port)});
-  }
-  return entries;
-}
 
 ipx_service::ipx_service(port_context& context, const sim_config& config)
     : context_(context),
@@ -101,7 +79,7 @@ std::vector<const unit_desc*> ipx_service::reached_units(const datagram_origin& 
   bool broadcast = false;
   std::vector<const unit_desc*> reached;
   for (const std::size_t index : unit_book_.addressees(origin.destination, broadcast, context_)) {
-    if (!units_[index].faults.silent) reached.push_back(&units_[index]);
+    reached.push_back(&units_[index]);
   }
   return reached;
 }
@@ -119,13 +97,9 @@ void ipx_service::on_unit_query(const ipx::packet& packet, const datagram_origin
     return;
   }
   const auto reached = reached_units(origin);
-  context_.log(from + ": " + std::to_string(reached.size()) + " unit(s) answer");
+  context_.log(from + ": " + std::to_string(reached.size()) + " unit(s) reached");
   for (const unit_desc* unit : reached) {
-    const auto answer = ipx_messages::unit_query_answer(
-        unit->tlm_socket, unit->faults.http_socket_zero ? 0 : unit->http_socket, unit->name);
-    const std::uint32_t source = ipv4_of_text(unit->address);
-    send(*query_, source, packet, origin, answer);
-    if (unit->faults.twice) send(*query_, source, packet, origin, answer);
+    for (const auto& answer : unit_query_answers(*unit)) send(*query_, ipv4_of_text(unit->address), packet, origin, answer);
   }
 }
 

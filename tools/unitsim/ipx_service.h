@@ -10,14 +10,9 @@
 // the socket of the port. Answers go to the sender's UDP address, with
 // the network and socket of the request's source in their header.
 //
-// Who answers what: every IPX unit the unit query reaches answers it (twice
-// for the fault twice) with its sockets and name. A SAP general query for
-// type 0x0414 (or 0xFFFF) is answered with two entries per unit it
-// reaches, NAME (its TLM socket) and NAME-HTML (its HTTP socket), packed
-// seven to a response, each response from the address of the unit of its
-// first entry; for type 0x0004 (or 0xFFFF) the server answers with itself
-// (socket 0x0451 or the NCP port). Units with the fault silent, and a
-// silent server, answer nothing.
+// What is answered is ipx_answers.h's; SAP entries go out seven to a
+// response, each response from the address of the unit (or server) of its
+// first entry. A silent server answers nothing.
 //
 // Used from the event loop's thread only.
 #pragma once
@@ -29,18 +24,11 @@
 
 #include "tools/unitsim/address_book.h"
 #include "tools/unitsim/bindery_server.h"
-#include "tools/unitsim/ipx_messages.h"
 #include "tools/unitsim/port_context.h"
 #include "tools/unitsim/udp_endpoint.h"
 #include "tools/unitsim/unit_config.h"
 
 namespace unitsim {
-
-// The SAP entries for a general query of `type` that reaches the IPX units
-// `reached` (indexes into `units`) and, when `server` is given, the
-// server: units first, in the order given, then the server.
-std::vector<ipx_messages::sap_entry> sap_entries(std::uint16_t type, const std::vector<const unit_desc*>& reached,
-                                                 const netware_server_desc* server, const ipx_options& options);
 
 class ipx_service {
  public:

@@ -228,8 +228,8 @@ TEST(UnitIdentities, SerialNumbersBeyondSixDigitsNeedOneGiven) {
 
 class SearchCommandLine : public ::testing::Test {
  protected:
-  std::string write(const std::string& text) {
-    const std::string path = machine_.scratch() + "/units";
+  std::string write(const std::string& text, const std::string& name = "units") {
+    const std::string path = machine_.scratch() + "/" + name;
     std::ofstream(path) << text;
     return path;
   }
@@ -305,6 +305,79 @@ TEST_F(SearchCommandLine, RefusesNonsense) {
   // A file with a router and no unit is enough by itself; an empty one not.
   EXPECT_TRUE(parse_command_line({"--jobs", "d", "--units-file", router_only}).units.empty());
   EXPECT_THROW(parse_command_line({"--jobs", "d", "--units-file", write("# nothing\n")}), config_error);
+}
+
+TEST_F(SearchCommandLine, IpxOptionsAndTheirDefaults) {
+  sim_config config = parse_command_line({"--jobs", "d", "--unit", "10.0.0.1"});
+  EXPECT_EQ(config.ipx, ipx_options{});
+  EXPECT_EQ(config.ipx.network, (ipx::network_number{0, 0, 0, 1}));
+  EXPECT_EQ(config.ipx.query_port, 0x8449);
+  EXPECT_EQ(config.ipx.sap_port, 0x0452);
+  EXPECT_EQ(config.ipx.ncp_port, 0x0451);
+  EXPECT_EQ(config.units[0].protocols, (protocol_set{true, false}));
+  EXPECT_EQ(config.units[0].http_port, 0);
+
+  config = parse_command_line({"--jobs", "d", "--unit", "10.0.0.1", "--protocols", "ip,ipx", "--tlm-socket",
+                               "0x5001", "--http-socket", "20482", "--http-port", "8080", "--ipx-network", "0000abCD",
+                               "--ipx-query-port", "1234", "--sap-port", "1235", "--ncp-port", "1236",
+                               "--netware-server", "File Server@10.0.0.9"});
+  const unit_desc& unit = config.units.at(0);
+  EXPECT_EQ(unit.protocols, (protocol_set{true, true}));
+  EXPECT_EQ(unit.tlm_socket, 0x5001);
+  EXPECT_EQ(unit.http_socket, 0x5002);
+  EXPECT_EQ(unit.http_port, 8080);
+  EXPECT_EQ(unit.name, "Unit-1") << "IPX units get their identity without --snmp";
+  EXPECT_EQ(config.ipx.network, (ipx::network_number{0, 0, 0xAB, 0xCD}));
+  EXPECT_EQ(config.ipx.query_port, 1234);
+  EXPECT_EQ(config.ipx.sap_port, 1235);
+  EXPECT_EQ(config.ipx.ncp_port, 1236);
+  EXPECT_EQ(config.ipx.server, (netware_server_desc{"File Server", "10.0.0.9", false}));
+
+  // The units file's units take the command line's defaults; its server
+  // is the server.
+  config = parse_command_line({"--jobs", "d", "--protocols", "ipx", "--units-file",
+                               write("unit address=10.0.0.1\nunit address=10.0.0.2 protocols=ip tlm-socket=7\n"
+                                     "server name=FS1 address=10.0.0.1 faults=silent\n")});
+  EXPECT_EQ(config.units.at(0).protocols, (protocol_set{false, true}));
+  EXPECT_EQ(config.units.at(1).protocols, (protocol_set{true, false}));
+  EXPECT_EQ(config.ipx.server, (netware_server_desc{"FS1", "10.0.0.1", true}));
+}
+
+TEST_F(SearchCommandLine, RefusesIpxNonsense) {
+  const struct {
+    std::vector<std::string> line;
+    const char* message;
+  } cases[] = {
+      {{"--ipx-network", "0000001"}, "8 hex digits"},
+      {{"--ipx-network", "0000000G"}, "8 hex digits"},
+      {{"--protocols", "ipx,spx"}, "expected ip, ipx"},
+      {{"--netware-server", "FS1"}, "NAME@ADDR"},
+      {{"--netware-server", "@10.0.0.9"}, "NAME@ADDR"},
+      {{"--netware-server", "FS1@10.0.0"}, "IPv4"},
+      {{"--netware-server", std::string(48, 'S') + "@10.0.0.9"}, "at most 47"},
+      {{"--netware-server", "A@10.0.0.9", "--netware-server", "B@10.0.0.9"}, "only one"},
+      {{"--netware-server", "A@10.0.0.9", "--units-file", write("server name=B address=10.0.0.9\n", "with-server")},
+       "has a server too"},
+      {{"--units-file", write("unit address=10.0.0.2 protocols=ipx name=ABCDEFGHIJKLMNOPQRST\n", "long-name")}, "at most 19"},
+      {{"--protocols", "ipx", "--tlm-socket", "0x4002"}, "http-socket is also its tlm-socket"},
+      {{"--protocols", "ip,ipx", "--base-port", "16380", "--ports", "8"}, "is also its printer port"},
+      {{"--http-port", "10001"}, "http-port is also its printer port"},
+      {{"--protocols", "ipx", "--unit", "10.0.0.1:20000"}, "answer the search as one"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> line = {"--jobs", "d", "--unit", "10.0.0.1"};
+    line.insert(line.end(), c.line.begin(), c.line.end());
+    try {
+      parse_command_line(line);
+      ADD_FAILURE() << "accepted: " << ::testing::PrintToString(line);
+    } catch (const config_error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
+          << ::testing::PrintToString(line) << " -> " << error.what();
+    }
+  }
+  // The web port may be the HTTP socket: one server gives both.
+  EXPECT_NO_THROW(parse_command_line({"--jobs", "d", "--unit", "10.0.0.1", "--protocols", "ip,ipx", "--http-port",
+                                      "0x4002"}));
 }
 
 }  // namespace
