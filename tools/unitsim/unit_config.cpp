@@ -351,6 +351,8 @@ Plays print server units for tests: printer port P (1-based) of a unit is
 the TCP port BASE+P on the unit's address, and each connection to it is one
 print job. With --snmp or a units file the units also answer the unit
 search over UDP, and a router's RIP answers can be given in its place.
+Units can speak IPX too, or only IPX, over the emulated IPX network (IPX
+over IPv4), and a NetWare server can be played there.
 
   --jobs DIR          store jobs here (made if missing). Each connection is
                       written to ADDR-PORT-SEQ.part while it arrives, then
@@ -363,8 +365,8 @@ search over UDP, and a router's RIP answers can be given in its place.
                       default to --base-port and --ports. Repeatable.
   --base-port N       default BASE (10000)
   --ports N           default PORTS (2)
-  --units-file FILE   units (and a router) one per line; see below. Turns
-                      on --snmp
+  --units-file FILE   units (and a router and a server) one per line; see
+                      below. Turns on --snmp for the units that speak IP
   --ready-file PATH   written once every port is bound, UDP ones too (before
                       --refuse-for ends): one "ADDR PORT" line per printer
                       port
@@ -411,10 +413,48 @@ Unit search (UDP, one socket per port on 0.0.0.0 for all units):
   02-7E-C1-xx-xx-xx holding serial number N (counting from 1), name Unit-N
   and description "Print Server".
 
+IPX (UDP ports on 0.0.0.0 for all units; sockets and ports in decimal or
+0xHEX):
+  --protocols LIST    what the units speak unless the units file says:
+                      ip, ipx or ip,ipx (ip). Printer ports, the unit search
+                      and web pages over TCP are IP's; the unit query, SAP,
+                      the description and web pages over SPX are IPX's
+  --tlm-socket N      IPX units' TALMIR socket (0x4001): an SPX (TCP)
+                      listener on the unit's address that answers the
+                      description query 00 64 00 02 with the description
+                      at offset 28 (bytes 26 and 27 zero), then closes
+  --http-socket N     IPX units' HTTP socket (0x4002): web pages over SPX
+  --http-port N       IP units' web pages over TCP on this port (none)
+  --ipx-network HEX8  the IPX network number (00000001)
+  --ipx-query-port N  UDP port of the unit query socket (0x8449 = 33865)
+  --sap-port N        UDP port of the SAP socket (0x0452 = 1106)
+  --ncp-port N        UDP port of the NetWare server's socket (0x0451 = 1105)
+  --netware-server NAME@ADDR
+                      play a NetWare file server (or give a server line)
+
+  An IPX node is 00-00 and the IPv4 address; every datagram carries the
+  30-byte IPX header. The unit query (FF FF C1 00 01 F4) is answered by the
+  unit addressed, a broadcast by the units it reaches as for the search,
+  with FF FF C1 00, six zero bytes, the TLM socket, the HTTP socket and the
+  name with its zero (names have at most 19 characters). A SAP general
+  query (00 01 TYPE) for 0414 (or FFFF) is answered with the services NAME
+  (TLM socket) and NAME-HTML (HTTP socket) of every unit reached, seven
+  entries to a response, each response from its first entry's address; for
+  0004 (or FFFF) the server answers with itself. The server answers the
+  bindery requests ATTACH, SCAN_OBJECT and READ_PROPERTY of NET_ADDRESS
+  (netware/bindery_protocol.h); its bindery holds for IPX unit k (from 0,
+  in the order given) NAME with id 2k+1 and NAME-HTML with id 2k+2, both of
+  type 0414, with NET_ADDRESS network, node and TLM resp. HTTP socket.
+  Web pages (HTTP/1.0, one request per connection): /index.htm (links of
+  every kind), /status.htm, /form.htm, /Forms/echo, /frames.htm,
+  /redirect.htm (302), /refresh.htm (Refresh header), /bare.htm (no status
+  line), /plain.txt and /logo.gif (with Content-Length).
+
 Units file: blank lines and # comments, and lines of KEY=VALUE words
 (values with blanks in double quotes):
   unit address=ADDR [mac=02-7E-C1-01-E2-40] [serial=015432] [base=N]
        [ports=N] [name=TEXT] [description=TEXT] [faults=LIST]
+       [protocols=LIST] [tlm-socket=N] [http-socket=N] [http-port=N]
     The serial number is the mac's last three bytes >> 3 for prefixes
     02-7E-C1 and 40-7E-83 (bits of each byte reversed); other makers' units
     tell one only if serial= is given. description=" " plays an interface
@@ -427,11 +467,24 @@ Units file: blank lines and # comments, and lines of KEY=VALUE words
       truncated       sends the first half of each answer
       no-port         does not know the base port variable (noSuchName)
       port-zero       tells base port 0
+      http-socket-0   its unit query answer tells HTTP socket 0
+      spx-accept-delay
+                      holds each SPX connection 2.5 s before it reads the
+                      request (the handshake itself completes at once)
+      truncated-description
+                      closes after half the description's text
+      no-spx          refuses every SPX connection
+      no-net-address  the server's objects for the unit lack NET_ADDRESS
+    silent and twice hold for IPX too: no IPX answer at all, the unit
+    query answered twice.
   router [version=1|2] [routes=LIST] [address=ADDR]
     Answers RIP requests (command 1, any version) on --rip-port with the
     routes: NETWORK/METRIC, or for version 2 also NETWORK/MASK/METRIC,
     comma-separated. From ADDR if given (one of the host's), else from the
     address the request reached.
+  server name=NAME address=ADDR [faults=silent]
+    The NetWare server (at most one; NAME at most 47 characters), on one
+    of the host's addresses; a silent one answers nothing.
 
 Runs until SIGTERM or SIGINT; connections still open then are stored as
 .job with the bytes received. Exit status: 0 after a signal, 1 on error,
