@@ -60,13 +60,15 @@ std::vector<sap_response> sap_responses(const std::vector<sap_entry>& entries);
 inline constexpr std::uint8_t description_query[] = {0x00, 0x64, 0x00, 0x02};
 
 // Where the text lies in a description answer: byte 26 is a, byte 27 is
-// b - 2a, and the text starts at 28 + 2a + 2b. Both below 64, so that
+// b - 2a, and the text starts at 28 + 2a + 2b. Both at most 63, so that
 // every byte reads the same signed.
 struct description_layout {
   std::uint8_t a = 0;
   std::uint8_t byte27 = 0;
   std::size_t text_offset() const { return 28 + 2u * a + 2u * (byte27 + 2u * a); }
+  bool operator==(const description_layout&) const = default;
 };
+inline constexpr std::uint8_t max_layout_byte = 63;
 
 // Zeros, the layout bytes, filler up to the text, the text (cut to 255
 // characters) and its zero.

@@ -208,15 +208,20 @@ TEST_F(IpxTest, UnitsTellTheirDescriptionOverSpx) {
       "unit address={1} protocols=ipx description=\"pravin 1000\"\n"
       "unit address={2} protocols=ipx description=\"pravin 1000\" faults=truncated-description\n"
       "unit address={3} protocols=ipx faults=no-spx\n"
-      "unit address={4} protocols=ipx faults=spx-accept-delay\n"));
+      "unit address={4} protocols=ipx faults=spx-accept-delay\n"
+      "unit address={5} protocols=ipx description=\"odd layout\" description-layout=2,1\n"));
   const std::string query("\x00\x64\x00\x02", 4);
   tcp_client c;
+  std::optional<std::string> answer;
 
-  ASSERT_EQ(c.connect(address(1), 0x4001), 0);
-  ASSERT_EQ(c.send(query), 0);
-  auto answer = c.receive_all();
-  ASSERT_TRUE(answer) << std::strerror(c.error());
-  EXPECT_EQ(read_description(*answer), "pravin 1000");
+  for (const int unit : {1, 5}) {
+    ASSERT_EQ(c.connect(address(unit), 0x4001), 0);
+    ASSERT_EQ(c.send(query), 0);
+    answer = c.receive_all();
+    ASSERT_TRUE(answer) << std::strerror(c.error());
+    EXPECT_EQ(read_description(*answer), unit == 1 ? "pravin 1000" : "odd layout");
+  }
+  EXPECT_EQ(answer->find("odd layout"), 42u);
 
   ASSERT_EQ(c.connect(address(2), 0x4001), 0);
   ASSERT_EQ(c.send(query), 0);

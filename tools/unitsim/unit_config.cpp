@@ -455,10 +455,14 @@ Units file: blank lines and # comments, and lines of KEY=VALUE words
   unit address=ADDR [mac=02-7E-C1-01-E2-40] [serial=015432] [base=N]
        [ports=N] [name=TEXT] [description=TEXT] [faults=LIST]
        [protocols=LIST] [tlm-socket=N] [http-socket=N] [http-port=N]
+       [description-layout=A,B]
     The serial number is the mac's last three bytes >> 3 for prefixes
     02-7E-C1 and 40-7E-83 (bits of each byte reversed); other makers' units
     tell one only if serial= is given. description=" " plays an interface
-    card. Faults, comma-separated:
+    card. description-layout=A,B (0..63 each) moves an IPX unit's
+    description in its answer: byte 26 is A, byte 27 is B and the text
+    starts at 28 + 2A + 2(B + 2A), with dots before it. Faults,
+    comma-separated:
       silent          answers nothing
       twice           sends every answer twice
       error-status    answers with error-status genErr (5)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/unitsim/hardware_address.h"
+#include "tools/unitsim/ipx_messages.h"
 
 namespace unitsim {
 
@@ -74,6 +75,7 @@ struct unit_desc {
   std::uint16_t tlm_socket = default_tlm_socket;    // IPX only
   std::uint16_t http_socket = default_http_socket;  // IPX only
   std::uint16_t http_port = 0;                      // IP only; 0: no web pages over TCP
+  ipx_messages::description_layout description_layout{};  // of its description answer
 
   // What the unit tells a search, once complete_identities() has filled in
   // what was not given: an all-zero mac, an empty name or description.

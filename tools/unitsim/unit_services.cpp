@@ -11,9 +11,10 @@ std::optional<std::string> description_reply(std::string_view received, bool end
   constexpr std::size_t query_size = sizeof ipx_messages::description_query;
   if (received.size() < query_size) return ended ? std::optional<std::string>(std::string()) : std::nullopt;
   if (std::memcmp(received.data(), ipx_messages::description_query, query_size) != 0) return std::string();
-  const ipx_messages::description_layout layout;
-  std::string answer = ipx_messages::description_answer(unit.description, layout);
-  if (unit.faults.truncated_description) answer.resize(layout.text_offset() + unit.description.size() / 2);
+  std::string answer = ipx_messages::description_answer(unit.description, unit.description_layout);
+  if (unit.faults.truncated_description) {
+    answer.resize(unit.description_layout.text_offset() + unit.description.size() / 2);
+  }
   return answer;
 }
 

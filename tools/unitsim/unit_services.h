@@ -25,8 +25,8 @@ namespace unitsim {
 inline constexpr std::chrono::milliseconds spx_accept_delay{2500};
 
 // The answer to a description query (00 64 00 02) once its 4 bytes are
-// there: the unit's description, or its first half for
-// truncated-description. Anything else closes the connection unanswered.
+// there: the unit's description in the unit's layout, or its first half
+// for truncated-description. Anything else closes the connection unanswered.
 std::optional<std::string> description_reply(std::string_view received, bool ended, const unit_desc& unit);
 
 // The listeners for `units` (not yet open), in the order of the units;

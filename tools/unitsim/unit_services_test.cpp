@@ -36,6 +36,16 @@ TEST(DescriptionReply, AnswersTheQueryWithTheDescription) {
   }
 }
 
+TEST(DescriptionReply, FollowsTheUnitsLayout) {
+  unit_desc unit;
+  unit.description = "pravin 1000";
+  unit.description_layout = {2, 1};
+  const auto reply = description_reply(query, false, unit);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->find("pravin"), 42u);
+  EXPECT_EQ(testing::read_description(*reply), "pravin 1000");
+}
+
 TEST(DescriptionReply, TruncatedDescriptionEndsHalfWayThroughTheText) {
   unit_desc unit;
   unit.description = "pravin 1000";

@@ -125,9 +125,24 @@ search_faults parse_faults(const std::string& list) {
   return faults;
 }
 
+// "A,B": bytes 26 and 27 of the description answer.
+ipx_messages::description_layout parse_layout(const std::string& text) {
+  const auto parts = split_list(text, ',');
+  if (parts.size() != 2) throw config_error("description-layout: expected A,B: '" + text + "'");
+  ipx_messages::description_layout layout;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::uint64_t value = parse_number(parts[i], "description-layout");
+    if (value > ipx_messages::max_layout_byte) {
+      throw config_error("description-layout: each must be 0.." + std::to_string(ipx_messages::max_layout_byte));
+    }
+    (i == 0 ? layout.a : layout.byte27) = static_cast<std::uint8_t>(value);
+  }
+  return layout;
+}
+
 unit_desc parse_unit_line(const std::vector<std::string>& words, const unit_desc& defaults) {
   auto values = key_values(words, {"address", "mac", "serial", "base", "ports", "name", "description", "faults",
-                                   "protocols", "tlm-socket", "http-socket", "http-port"});
+                                   "protocols", "tlm-socket", "http-socket", "http-port", "description-layout"});
   unit_desc unit = defaults;
   if (!values.count("address")) throw config_error("unit without address=");
   unit.address = values["address"];
@@ -164,6 +179,7 @@ unit_desc parse_unit_line(const std::vector<std::string>& words, const unit_desc
   if (values.count("tlm-socket")) unit.tlm_socket = parse_socket_number(values["tlm-socket"], "tlm-socket");
   if (values.count("http-socket")) unit.http_socket = parse_socket_number(values["http-socket"], "http-socket");
   if (values.count("http-port")) unit.http_port = parse_socket_number(values["http-port"], "http-port");
+  if (values.count("description-layout")) unit.description_layout = parse_layout(values["description-layout"]);
   return unit;
 }
 

@@ -14,7 +14,8 @@
 //
 // unit: address (required), mac, serial (six digits), base, ports, name,
 // description, protocols (ip, ipx or ip,ipx), tlm-socket, http-socket,
-// http-port (decimal or 0xHEX), faults: a comma list of silent, twice,
+// http-port (decimal or 0xHEX), description-layout (A,B: bytes 26 and 27
+// of the description answer, 0..63 each), faults: a comma list of silent, twice,
 // error-status, community=NAME, long-form, truncated, no-port, port-zero,
 // http-socket-0, spx-accept-delay, truncated-description, no-spx,
 // no-net-address.

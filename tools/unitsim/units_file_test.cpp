@@ -61,6 +61,7 @@ TEST(UnitsFile, ReadsGoodLines) {
 
   unit_desc ipx_only = unit_at("10.0.0.8");
   ipx_only.protocols = {false, true};
+  ipx_only.description_layout = {2, 63};
 
   const struct {
     const char* text;
@@ -86,7 +87,7 @@ TEST(UnitsFile, ReadsGoodLines) {
       {"router", {{}, router_desc{}, std::nullopt}},
       {"unit address=10.0.0.7 protocols=ip,ipx tlm-socket=0x5001 http-socket=20482 http-port=8080",
        {{both}, std::nullopt, std::nullopt}},
-      {"unit address=10.0.0.8 protocols=ipx", {{ipx_only}, std::nullopt, std::nullopt}},
+      {"unit address=10.0.0.8 protocols=ipx description-layout=2,63", {{ipx_only}, std::nullopt, std::nullopt}},
       {"server name=FS1 address=10.0.0.9", {{}, std::nullopt, netware_server_desc{"FS1", "10.0.0.9", false}}},
       {"server address=10.0.0.9 name=\"File Server\" faults=silent",
        {{}, std::nullopt, netware_server_desc{"File Server", "10.0.0.9", true}}},
@@ -156,6 +157,10 @@ TEST(UnitsFile, RefusesBadLinesNamingTheLine) {
       {"unit address=10.0.0.1 http-socket=0x10000", "http-socket: must be 1..65535", 1},
       {"unit address=10.0.0.1 http-socket=0x", "not a number", 1},
       {"unit address=10.0.0.1 http-port=web", "not a number", 1},
+      {"unit address=10.0.0.1 description-layout=1", "expected A,B", 1},
+      {"unit address=10.0.0.1 description-layout=1,2,3", "expected A,B", 1},
+      {"unit address=10.0.0.1 description-layout=0,64", "0..63", 1},
+      {"unit address=10.0.0.1 description-layout=-1,0", "not a number", 1},
       {"server name=FS1", "needs name= and address=", 1},
       {"server address=10.0.0.1", "needs name= and address=", 1},
       {"server name=FS1 address=10.0.0.1.1", "IPv4", 1},
