@@ -25,7 +25,8 @@ std::string text_of_peer(const sockaddr_in& peer) {
   return text_of_ipv4(ntohl(peer.sin_addr.s_addr)) + ":" + std::to_string(ntohs(peer.sin_port));
 }
 
-address_book::address_book(std::vector<std::uint32_t> addresses) : addresses_(std::move(addresses)) {
+address_book::address_book(std::vector<std::uint32_t> addresses, std::uint32_t everyone)
+    : addresses_(std::move(addresses)), everyone_(everyone) {
   for (std::size_t i = 0; i < addresses_.size(); ++i) host_at_.emplace(addresses_[i], i);
 }
 
@@ -33,6 +34,12 @@ std::vector<std::size_t> address_book::addressees(std::uint32_t destination, boo
                                                   const port_context& context) const {
   broadcast = false;
   if (const auto host = host_at_.find(destination); host != host_at_.end()) return {host->second};
+  if (everyone_ != 0 && destination == everyone_) {
+    broadcast = true;
+    std::vector<std::size_t> all(addresses_.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    return all;
+  }
   // Rare enough to look at the host's networks afresh each time.
   std::vector<host_network> networks;
   try {

@@ -1,7 +1,9 @@
 // The hosts that the simulator answers for on one UDP port (units, a
 // server), found by the address a datagram was sent to: the one host of
 // that address, or every host a broadcast reaches (see broadcast_scope.h).
-// Addresses are IPv4 in host byte order.
+// One more address may be named that reaches every host like a broadcast,
+// for tests on loopback that each have an address of their own. Addresses
+// are IPv4 in host byte order.
 //
 // Used from the event loop's thread only.
 #pragma once
@@ -26,7 +28,8 @@ std::string text_of_peer(const sockaddr_in& peer);
 
 class address_book {
  public:
-  explicit address_book(std::vector<std::uint32_t> addresses);
+  // `everyone`: the address that reaches every host; 0 for none.
+  explicit address_book(std::vector<std::uint32_t> addresses, std::uint32_t everyone = 0);
 
   // The indexes of the hosts a datagram to `destination` is for, in the
   // order given; `broadcast` tells whether it was a broadcast. A host
@@ -38,6 +41,7 @@ class address_book {
 
  private:
   std::vector<std::uint32_t> addresses_;
+  std::uint32_t everyone_;
   std::unordered_map<std::uint32_t, std::size_t> host_at_;
 };
 

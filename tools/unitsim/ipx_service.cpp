@@ -24,15 +24,19 @@ std::vector<std::uint32_t> addresses_of(const std::vector<unit_desc>& units) {
   return addresses;
 }
 
+std::uint32_t everyone(const ipx_options& options) {
+  return options.broadcast.empty() ? 0 : ipv4_of_text(options.broadcast);
+}
+
 }  // namespace
 
 ipx_service::ipx_service(port_context& context, const sim_config& config)
     : context_(context),
       options_(config.ipx),
       units_(ipx_units(config.units)),
-      unit_book_(addresses_of(units_)) {
+      unit_book_(addresses_of(units_), everyone(options_)) {
   if (options_.server) {
-    server_book_.emplace(std::vector<std::uint32_t>{ipv4_of_text(options_.server->address)});
+    server_book_.emplace(std::vector<std::uint32_t>{ipv4_of_text(options_.server->address)}, everyone(options_));
     bindery_.emplace(config.units, options_.network);
     ncp_ = std::make_unique<udp_endpoint>(context_, options_.ncp_port);
   }

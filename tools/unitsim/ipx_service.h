@@ -4,7 +4,8 @@
 // other ports).
 //
 // A datagram to a unit's address is for that unit, a broadcast for every
-// unit it reaches (see broadcast_scope.h), and each answer leaves from the
+// unit it reaches (see broadcast_scope.h; a datagram to the --ipx-broadcast
+// address reaches all), and each answer leaves from the
 // address of the unit (or server) that gives it, with the IPX header of
 // that address: the configured network, the node of its IPv4 address and
 // the socket of the port. Answers go to the sender's UDP address, with

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,7 +48,8 @@ class IpxTest : public ::testing::Test {
     }
   }
 
-  // Address N (1..9) of this test: 127.x.y.(z+N).
+  // Address N (1..9) of this test: 127.x.y.(z+N). Address 9 stands for
+  // the IPX broadcast.
   std::string address(int n) const { return prefix_ + std::to_string(last_ + n); }
 
   // Starts unitsim with the units file `units`, in which {N} stands for
@@ -72,7 +75,7 @@ class IpxTest : public ::testing::Test {
       std::ofstream(units_file_) << text;
       fs::remove(ready_file_);
       sim_.spawn({"--jobs", jobs_, "--ready-file", ready_file_, "--units-file", units_file_, "--ipx-network",
-                  "0000ABCD", "--ipx-query-port", std::to_string(query_port_), "--sap-port", std::to_string(sap_port_),
+                  "0000ABCD", "--ipx-broadcast", address(9), "--ipx-query-port", std::to_string(query_port_), "--sap-port", std::to_string(sap_port_),
                   "--ncp-port", std::to_string(ncp_port_), "--snmp-port", std::to_string(first_port + 3),
                   "--wake-port", std::to_string(first_port + 4), "--rip-port", std::to_string(first_port + 5)});
       ASSERT_TRUE(wait_until([&] { return fs::exists(ready_file_) || sim_.exited().has_value(); }))
@@ -203,6 +206,32 @@ TEST_F(IpxTest, UnitsAndTheServerAnswerSapQueries) {
   EXPECT_TRUE(ask(client, address(6), sap_port_, hex("00 01 04 14"), 0).empty());
 }
 
+TEST_F(IpxTest, TheBroadcastAddressReachesEveryUnitAndTheServer) {
+  ASSERT_NO_FATAL_FAILURE(start(faulty_units));
+  udp_client client;
+  std::multiset<std::string> from_units;
+  for (const auto& a : ask(client, address(9), query_port_, hex("FF FF C1 00 01 F4"), 5)) from_units.insert(a.from);
+  EXPECT_EQ(from_units, (std::multiset<std::string>{from(1, query_port_), from(2, query_port_), from(3, query_port_),
+                                                    from(3, query_port_), from(5, query_port_)}));
+
+  // Units 1, 2, 3 and 5: eight entries, seven in the first response.
+  std::map<std::string, std::vector<std::string>> names_by_sender;
+  for (const auto& a : ask(client, address(9), sap_port_, hex("00 01 04 14"), 2)) {
+    for (std::size_t at = 2; at + 64 <= a.data.size(); at += 64) {
+      names_by_sender[a.from].push_back(reinterpret_cast<const char*>(a.data.data()) + at + 2);
+    }
+  }
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {from(1, sap_port_), {"Lab-A", "Lab-A-HTML", "Lab-B", "Lab-B-HTML", "Twice", "Twice-HTML", "NoHttp"}},
+      {from(5, sap_port_), {"NoHttp-HTML"}}};
+  EXPECT_EQ(names_by_sender, expected);
+
+  const auto servers = ask(client, address(9), sap_port_, hex("00 01 00 04"), 1);
+  ASSERT_EQ(servers.size(), 1u);
+  EXPECT_EQ(servers[0].from, from(1, sap_port_));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(servers[0].data.data()) + 4), "FS1");
+}
+
 TEST_F(IpxTest, UnitsTellTheirDescriptionOverSpx) {
   ASSERT_NO_FATAL_FAILURE(start(
       "unit address={1} protocols=ipx description=\"pravin 1000\"\n"
@@ -252,6 +281,7 @@ TEST_F(IpxTest, WebPagesComeOverSpxAndOverTcp) {
       {0x4002, "POST /Forms/echo HTTP/1.0\r\nContent-Length: 5\r\n\r\nq=abc", {"Body length: 5"}},
       {0x4002, "GET /bare.htm HTTP/1.0\r\n\r\n", {"<HTML>"}},
       {8080, "GET /plain.txt HTTP/1.0\r\n\r\n", {"HTTP/1.0 200 OK\r\n", "Content-Type: text/plain"}},
+      {8080, "POST / HTTP/1.0\r\nContent-Length: 999999999\r\n\r\n", {"HTTP/1.0 400 Bad Request\r\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);

@@ -300,11 +300,17 @@ sim_config parse_command_line(const std::vector<std::string>& args) {
     } else if (name == "--ipx-network") {
       config.ipx.network = parse_ipx_network(value());
     } else if (name == "--ipx-query-port") {
-      config.ipx.query_port = parse_udp_port(value(), name);
+      config.ipx.query_port = parse_socket_number(value(), name);
     } else if (name == "--sap-port") {
-      config.ipx.sap_port = parse_udp_port(value(), name);
+      config.ipx.sap_port = parse_socket_number(value(), name);
     } else if (name == "--ncp-port") {
-      config.ipx.ncp_port = parse_udp_port(value(), name);
+      config.ipx.ncp_port = parse_socket_number(value(), name);
+    } else if (name == "--ipx-broadcast") {
+      config.ipx.broadcast = value();
+      in_addr parsed{};
+      if (::inet_pton(AF_INET, config.ipx.broadcast.c_str(), &parsed) != 1 || parsed.s_addr == 0) {
+        throw config_error("--ipx-broadcast: not an IPv4 address: '" + config.ipx.broadcast + "'");
+      }
     } else if (name == "--netware-server") {
       if (config.ipx.server) throw config_error("--netware-server: only one");
       config.ipx.server = parse_server(value());
@@ -429,6 +435,10 @@ IPX (UDP ports on 0.0.0.0 for all units; sockets and ports in decimal or
   --ipx-query-port N  UDP port of the unit query socket (0x8449 = 33865)
   --sap-port N        UDP port of the SAP socket (0x0452 = 1106)
   --ncp-port N        UDP port of the NetWare server's socket (0x0451 = 1105)
+  --ipx-broadcast ADDR
+                      IPX datagrams to ADDR reach every IPX unit and the
+                      server, as a broadcast does: for a workstation whose
+                      IPX broadcasts go to one address (tests on loopback)
   --netware-server NAME@ADDR
                       play a NetWare file server (or give a server line)
 

@@ -36,6 +36,9 @@ struct ipx_options {
   std::uint16_t query_port = ipx::UNIT_QUERY_SOCKET;
   std::uint16_t sap_port = ipx::SAP_SOCKET;
   std::uint16_t ncp_port = ipx::NCP_SOCKET;
+  // A datagram to this address (dotted IPv4) reaches every IPX unit and
+  // the server, as a broadcast does; empty: none.
+  std::string broadcast;
   std::optional<netware_server_desc> server;
 
   bool operator==(const ipx_options&) const = default;

@@ -7,6 +7,8 @@
 // unit reads it (the emulated SPX connects as TCP does, at once, so the
 // workstation's wait of 2 s is for the answer); truncated-description
 // sends the description answer only up to half of the text.
+//
+// Used from the event loop's thread only.
 #pragma once
 
 #include <chrono>

@@ -324,8 +324,8 @@ TEST_F(SearchCommandLine, IpxOptionsAndTheirDefaults) {
 
   config = parse_command_line({"--jobs", "d", "--unit", "10.0.0.1", "--protocols", "ip,ipx", "--tlm-socket",
                                "0x5001", "--http-socket", "20482", "--http-port", "8080", "--ipx-network", "0000abCD",
-                               "--ipx-query-port", "1234", "--sap-port", "1235", "--ncp-port", "1236",
-                               "--netware-server", "File Server@10.0.0.9"});
+                               "--ipx-query-port", "1234", "--sap-port", "1235", "--ncp-port", "0x4d4",
+                               "--netware-server", "File Server@10.0.0.9", "--ipx-broadcast", "127.1.2.3"});
   const unit_desc& unit = config.units.at(0);
   EXPECT_EQ(unit.protocols, (protocol_set{true, true}));
   EXPECT_EQ(unit.tlm_socket, 0x5001);
@@ -337,6 +337,7 @@ TEST_F(SearchCommandLine, IpxOptionsAndTheirDefaults) {
   EXPECT_EQ(config.ipx.sap_port, 1235);
   EXPECT_EQ(config.ipx.ncp_port, 1236);
   EXPECT_EQ(config.ipx.server, (netware_server_desc{"File Server", "10.0.0.9", false}));
+  EXPECT_EQ(config.ipx.broadcast, "127.1.2.3");
 
   // The units file's units take the command line's defaults; its server
   // is the server.
@@ -356,6 +357,8 @@ TEST_F(SearchCommandLine, RefusesIpxNonsense) {
       {{"--ipx-network", "0000001"}, "8 hex digits"},
       {{"--ipx-network", "0000000G"}, "8 hex digits"},
       {{"--protocols", "ipx,spx"}, "expected ip, ipx"},
+      {{"--ipx-broadcast", "127.1.2"}, "--ipx-broadcast: not an IPv4 address"},
+      {{"--ipx-broadcast", "0.0.0.0"}, "--ipx-broadcast: not an IPv4 address"},
       {{"--netware-server", "FS1"}, "NAME@ADDR"},
       {{"--netware-server", "@10.0.0.9"}, "NAME@ADDR"},
       {{"--netware-server", "FS1@10.0.0"}, "IPv4"},
