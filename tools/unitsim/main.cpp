@@ -1,5 +1,7 @@
-// unitsim: plays print server units so that tests, benchmarks and demos
-// have somewhere to print. See usage_text() for the command line.
+// unitsim: plays print server units, over IP and IPX, and the router and
+// NetWare server around them, so that tests, benchmarks and demos have
+// units to find and somewhere to print. See usage_text() for the command
+// line.
 #include <csignal>
 #include <cstdio>
 #include <exception>

@@ -5,31 +5,19 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cstring>
 
 namespace unitsim {
 
 namespace {
 
 constexpr int listen_backlog = 128;
-constexpr int accepts_per_turn = 64;
-
-std::string describe(const sockaddr_in& peer) {
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-  return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
-}
 
 }  // namespace
 
 print_port::print_port(port_context& context, std::string address, std::uint16_t port)
     : context_(context), address_(std::move(address)), port_(port) {}
 
-print_port::~print_port() {
-  if (retry_timer_ != 0) context_.loop.cancel(retry_timer_);
-  if (listener_.valid()) context_.loop.unwatch(listener_.get());
-}
+print_port::~print_port() = default;
 
 void print_port::bind() {
   const std::string where = address_ + ":" + std::to_string(port_);
@@ -69,65 +57,25 @@ void print_port::open() {
   if (::listen(listener_.get(), listen_backlog) != 0) {
     throw bind_error(errno, std::generic_category(), "listen " + address_ + ":" + std::to_string(port_));
   }
-  context_.loop.watch(listener_.get(), POLLIN, [this](short) { accept_all(); });
+  acceptor_ = std::make_unique<accept_loop>(
+      context_, listener_.get(), "port " + std::to_string(port_),
+      [this](unique_fd socket, const sockaddr_in& peer) { start_job(std::move(socket), peer); });
 }
 
-void print_port::accept_all() {
-  for (int turn = 0; turn < accepts_per_turn; ++turn) {
-    sockaddr_in peer{};
-    socklen_t peer_size = sizeof peer;
-    const int fd = ::accept4(listener_.get(), reinterpret_cast<sockaddr*>(&peer), &peer_size,
-                             SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      switch (errno) {
-        case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-        case EWOULDBLOCK:
-#endif
-          return;
-        case EINTR:
-        case ECONNABORTED:
-        case EPROTO:
-          continue;
-        case EMFILE:
-        case ENFILE:
-        case ENOBUFS:
-        case ENOMEM: {
-          // Out of resources: look again a little later instead of spinning.
-          context_.log("accept on port " + std::to_string(port_) + ": " + std::strerror(errno));
-          context_.loop.unwatch(listener_.get());
-          retry_timer_ = context_.loop.after(std::chrono::milliseconds(100), [this] {
-            retry_timer_ = 0;
-            context_.loop.watch(listener_.get(), POLLIN, [this](short) { accept_all(); });
-          });
-          return;
-        }
-        default:
-          throw std::system_error(errno, std::generic_category(), "accept");
-      }
-    }
-
-    unique_fd socket(fd);
-    const std::uint64_t id = next_connection_++;
-    auto connection = std::make_unique<print_connection>(
-        context_, std::move(socket), context_.store.begin(address_, port_), describe(peer), [this, id] {
-          context_.loop.post([this, id] { connections_.erase(id); });
-        });
-    print_connection& started = *connection;
-    connections_.emplace(id, std::move(connection));
-    started.start();
-  }
+void print_port::start_job(unique_fd socket, const sockaddr_in& peer) {
+  const std::uint64_t id = next_connection_++;
+  auto connection = std::make_unique<print_connection>(
+      context_, std::move(socket), context_.store.begin(address_, port_), describe_peer(peer), [this, id] {
+        context_.loop.post([this, id] { connections_.erase(id); });
+      });
+  print_connection& started = *connection;
+  connections_.emplace(id, std::move(connection));
+  started.start();
 }
 
 void print_port::close() {
-  if (retry_timer_ != 0) {
-    context_.loop.cancel(retry_timer_);
-    retry_timer_ = 0;
-  }
-  if (listener_.valid()) {
-    context_.loop.unwatch(listener_.get());
-    listener_.reset();
-  }
+  acceptor_.reset();
+  listener_.reset();
   for (auto& [id, connection] : connections_) connection->finish_now();
   connections_.clear();
 }

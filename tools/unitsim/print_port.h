@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "tools/unitsim/accept_loop.h"
 #include "tools/unitsim/bind_error.h"
 #include "tools/unitsim/port_context.h"
 #include "tools/unitsim/print_connection.h"
@@ -36,15 +37,15 @@ class print_port {
   std::size_t open_connections() const { return connections_.size(); }
 
  private:
-  void accept_all();
+  void start_job(unique_fd socket, const sockaddr_in& peer);
 
   port_context& context_;
   std::string address_;
   std::uint16_t port_;
   unique_fd listener_;
+  std::unique_ptr<accept_loop> acceptor_;  // once open
   std::map<std::uint64_t, std::unique_ptr<print_connection>> connections_;
   std::uint64_t next_connection_ = 1;
-  event_loop::timer_id retry_timer_ = 0;
 };
 
 }  // namespace unitsim

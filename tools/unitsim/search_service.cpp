@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "tools/unitsim/broadcast_scope.h"
 #include "tools/unitsim/rip_responder.h"
 #include "tools/unitsim/snmp_message.h"
 
@@ -12,32 +11,21 @@ namespace unitsim {
 
 namespace {
 
-std::string text_of(std::uint32_t address) {
-  in_addr a{htonl(address)};
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &a, text, sizeof text);
-  return text;
-}
-
-std::string text_of(const sockaddr_in& peer) {
-  return text_of(ntohl(peer.sin_addr.s_addr)) + ":" + std::to_string(ntohs(peer.sin_port));
-}
-
-std::uint32_t parse_address(const std::string& text) {
-  in_addr a{};
-  ::inet_pton(AF_INET, text.c_str(), &a);  // checked with the configuration
-  return ntohl(a.s_addr);
+std::vector<std::uint32_t> ip_unit_addresses(const sim_config& config) {
+  std::vector<std::uint32_t> addresses;
+  for (const unit_desc& unit : config.units) {
+    if (unit.protocols.ip) addresses.push_back(ipv4_of_text(unit.address));
+  }
+  return addresses;
 }
 
 }  // namespace
 
 search_service::search_service(port_context& context, const sim_config& config)
-    : context_(context), options_(config.search) {
-  if (options_.enabled && !config.units.empty()) {
+    : context_(context), options_(config.search), units_(ip_unit_addresses(config)) {
+  if (options_.enabled && units_.size() > 0) {
     for (const unit_desc& unit : config.units) {
-      addresses_.push_back(parse_address(unit.address));
-      unit_at_.emplace(addresses_.back(), agents_.size());
-      agents_.emplace_back(unit, options_.community);
+      if (unit.protocols.ip) agents_.emplace_back(unit, options_.community);
     }
     snmp_ = std::make_unique<udp_endpoint>(context_, options_.snmp_port);
     wake_ = std::make_unique<udp_endpoint>(context_, options_.wake_port);
@@ -74,31 +62,15 @@ void search_service::start() {
   }
 }
 
-std::vector<std::size_t> search_service::addressees(std::uint32_t destination, bool& broadcast) const {
-  broadcast = false;
-  if (const auto unit = unit_at_.find(destination); unit != unit_at_.end()) return {unit->second};
-  // Rare enough to look at the host's networks afresh each time.
-  std::vector<host_network> networks;
-  try {
-    networks = read_host_networks();
-  } catch (const std::system_error& error) {
-    context_.log(std::string("cannot read the host's networks: ") + error.what());
-  }
-  auto reached = broadcast_addressees(destination, addresses_, networks);
-  if (!reached) return {};
-  broadcast = true;
-  return *reached;
-}
-
 void search_service::on_snmp(const std::uint8_t* data, std::size_t size, const datagram_origin& origin) {
-  const std::string from = "snmp from " + text_of(origin.sender) + " to " + text_of(origin.destination);
+  const std::string from = "snmp from " + text_of_peer(origin.sender) + " to " + text_of_ipv4(origin.destination);
   const auto request = snmp::decode(data, size);
   if (!request) {
     context_.log(from + ": not an SNMP message (" + std::to_string(size) + " bytes)");
     return;
   }
   bool broadcast = false;
-  const auto units = addressees(origin.destination, broadcast);
+  const auto units = units_.addressees(origin.destination, broadcast, context_);
   if (units.empty()) {
     context_.log(from + ": no unit there");
     return;
@@ -110,7 +82,7 @@ void search_service::on_snmp(const std::uint8_t* data, std::size_t size, const d
   };
   std::vector<answer> answers;
   for (const std::size_t unit : units) {
-    for (auto& datagram : agents_[unit].answer(*request)) answers.push_back({addresses_[unit], std::move(datagram)});
+    for (auto& datagram : agents_[unit].answer(*request)) answers.push_back({units_.address(unit), std::move(datagram)});
   }
   context_.log(from + ": " + std::to_string(units.size()) + " unit(s), " + std::to_string(answers.size()) +
                " answer(s)");
@@ -147,19 +119,19 @@ void search_service::send_spread_answers() {
 }
 
 void search_service::on_wake_up(std::size_t size, const datagram_origin& origin) {
-  context_.log("wake-up from " + text_of(origin.sender) + " to " + text_of(origin.destination) + " (" +
+  context_.log("wake-up from " + text_of_peer(origin.sender) + " to " + text_of_ipv4(origin.destination) + " (" +
                std::to_string(size) + " bytes)");
 }
 
 void search_service::on_rip(const std::uint8_t* data, std::size_t size, const datagram_origin& origin) {
-  const std::string from = "rip from " + text_of(origin.sender) + " to " + text_of(origin.destination);
+  const std::string from = "rip from " + text_of_peer(origin.sender) + " to " + text_of_ipv4(origin.destination);
   if (!rip::is_request(data, size)) {
     context_.log(from + ": not a request");
     return;
   }
-  const std::uint32_t source = options_.router->address.empty() ? origin.local : parse_address(options_.router->address);
+  const std::uint32_t source = options_.router->address.empty() ? origin.local : ipv4_of_text(options_.router->address);
   const auto datagrams = rip::responses(*options_.router);
-  context_.log(from + ": " + std::to_string(options_.router->routes.size()) + " route(s) from " + text_of(source));
+  context_.log(from + ": " + std::to_string(options_.router->routes.size()) + " route(s) from " + text_of_ipv4(source));
   for (auto datagram : datagrams) rip_->send(source, origin.sender, std::move(datagram));
 }
 

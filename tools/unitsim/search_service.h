@@ -1,4 +1,4 @@
-// The UDP side of the simulated units: the unit search (wake-ups and SNMP,
+// The UDP side of the simulated IP units: the unit search (wake-ups and SNMP,
 // unicast and broadcast) and the RIP answers for a router.
 //
 // One socket per port serves every unit: a request to a unit's address is
@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
+#include "tools/unitsim/address_book.h"
 #include "tools/unitsim/port_context.h"
 #include "tools/unitsim/snmp_agent.h"
 #include "tools/unitsim/udp_endpoint.h"
@@ -38,14 +38,10 @@ class search_service {
   void on_wake_up(std::size_t size, const datagram_origin& origin);
   void on_rip(const std::uint8_t* data, std::size_t size, const datagram_origin& origin);
   void send_spread_answers();
-  // The units a datagram to `destination` is for, and whether it was a
-  // broadcast.
-  std::vector<std::size_t> addressees(std::uint32_t destination, bool& broadcast) const;
 
   port_context& context_;
   search_options options_;
-  std::vector<std::uint32_t> addresses_;  // of the units, host byte order
-  std::unordered_map<std::uint32_t, std::size_t> unit_at_;
+  address_book units_;  // the units that speak IP, as agents_
   std::vector<snmp_agent> agents_;
   std::unique_ptr<udp_endpoint> snmp_;
   std::unique_ptr<udp_endpoint> wake_;

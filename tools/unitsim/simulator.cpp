@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "tools/unitsim/stop_signals.h"
+#include "tools/unitsim/unit_services.h"
 
 namespace unitsim {
 
@@ -26,6 +27,7 @@ simulator::~simulator() = default;
 
 void simulator::run() {
   for (const unit_desc& unit : config_.units) {
+    if (!unit.protocols.ip) continue;
     for (unsigned position = 1; position <= unit.ports; ++position) {
       auto port = std::make_unique<print_port>(context_, unit.address, unit.tcp_port(position));
       port->bind();
@@ -39,6 +41,16 @@ void simulator::run() {
     search_->bind();
     search_->start();
   }
+  ipx_ = std::make_unique<ipx_service>(context_, config_);
+  if (ipx_->wanted()) {
+    ipx_->bind();
+    ipx_->start();
+  }
+  // The units' other services come online at once: --refuse-for is about
+  // printing.
+  services_ = unit_service_ports(context_, config_.units);
+  for (auto& service : services_) service->open();
+  if (!services_.empty()) context_.log(std::to_string(services_.size()) + " SPX and web port(s) open");
 
   if (config_.faults.refuse_for.count() > 0) {
     context_.log("ports refuse connections for " + std::to_string(config_.faults.refuse_for.count()) + " ms");
@@ -52,6 +64,8 @@ void simulator::run() {
   loop_.run();
 
   for (auto& port : ports_) port->close();
+  services_.clear();
+  ipx_.reset();
   search_.reset();
   context_.log("stopped");
 }

@@ -1,13 +1,16 @@
-// The whole simulated installation: every unit's printer ports and the
-// UDP side (search answers, router) on one event loop, from start to a
-// stop signal.
+// The whole simulated installation on one event loop, from start to a stop
+// signal: every unit's printer ports, the UDP side of the IP units (search
+// answers, router), the IPX side (unit query, SAP, the NetWare server) and
+// the units' SPX and web services.
 #pragma once
 
 #include <memory>
 #include <vector>
 
+#include "tools/unitsim/answer_port.h"
 #include "tools/unitsim/event_loop.h"
 #include "tools/unitsim/faults.h"
+#include "tools/unitsim/ipx_service.h"
 #include "tools/unitsim/job_store.h"
 #include "tools/unitsim/port_context.h"
 #include "tools/unitsim/print_port.h"
@@ -41,6 +44,8 @@ class simulator {
   port_context context_;
   std::vector<std::unique_ptr<print_port>> ports_;
   std::unique_ptr<search_service> search_;
+  std::unique_ptr<ipx_service> ipx_;
+  std::vector<std::unique_ptr<answer_port>> services_;
 };
 
 }  // namespace unitsim

@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 
+#include <cctype>
 #include <limits>
 #include <set>
+#include <utility>
 
 #include "tools/unitsim/units_file.h"
 
@@ -33,15 +35,51 @@ std::uint16_t parse_udp_port(std::string_view text, std::string_view what) {
   return static_cast<std::uint16_t>(port);
 }
 
+bool speaks_ipx(const std::vector<unit_desc>& units) {
+  for (const unit_desc& unit : units) {
+    if (unit.protocols.ipx) return true;
+  }
+  return false;
+}
+
+// "ADDR:PORT" in errors.
+std::string where(const unit_desc& unit, std::uint16_t port) { return unit.address + ":" + std::to_string(port); }
+
+// The TCP ports of one unit do not collide: printer ports, web port and
+// SPX sockets. The web port may be the HTTP socket: one server gives both.
+void check_unit_ports(const unit_desc& unit) {
+  std::vector<std::pair<std::uint16_t, const char*>> taken;
+  if (unit.protocols.ip) {
+    for (unsigned position = 1; position <= unit.ports; ++position) taken.emplace_back(unit.tcp_port(position), "printer port");
+  }
+  if (unit.protocols.ipx) {
+    taken.emplace_back(unit.tlm_socket, "tlm-socket");
+    taken.emplace_back(unit.http_socket, "http-socket");
+  }
+  if (unit.protocols.ip && unit.http_port != 0 && !(unit.protocols.ipx && unit.http_port == unit.http_socket)) {
+    taken.emplace_back(unit.http_port, "http-port");
+  }
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (taken[i].first == taken[j].first) {
+        throw config_error("unit " + where(unit, taken[i].first) + ": " + taken[i].second + " is also its " +
+                           taken[j].second);
+      }
+    }
+  }
+}
+
 // Two units may share an address, but not a port; and not an address at
-// all once they answer a search, which goes by address.
+// all once they answer a search, which goes by address, as IPX does.
 void check_overlaps(const std::vector<unit_desc>& units, bool search) {
+  const bool by_address = search || speaks_ipx(units);
   for (std::size_t i = 0; i < units.size(); ++i) {
+    check_unit_ports(units[i]);
     for (std::size_t j = 0; j < i; ++j) {
       const unit_desc& unit = units[i];
       const unit_desc& other = units[j];
       if (other.address != unit.address) continue;
-      if (search) throw config_error("two units on " + unit.address + " would answer the search as one");
+      if (by_address) throw config_error("two units on " + unit.address + " would answer the search as one");
       const bool overlap = other.base_port < unit.base_port + unit.ports &&
                            unit.base_port < other.base_port + other.ports;
       if (overlap) {
@@ -50,6 +88,45 @@ void check_overlaps(const std::vector<unit_desc>& units, bool search) {
       }
     }
   }
+}
+
+// After complete_identities(): every IPX unit's name fits its answers.
+void check_ipx_names(const std::vector<unit_desc>& units) {
+  for (const unit_desc& unit : units) {
+    if (unit.protocols.ipx && unit.name.size() > max_ipx_name_length) {
+      throw config_error("unit " + unit.address + ": an IPX unit's name has at most " +
+                         std::to_string(max_ipx_name_length) + " characters: '" + unit.name + "'");
+    }
+  }
+}
+
+ipx::network_number parse_ipx_network(const std::string& text) {
+  ipx::network_number network{};
+  bool hex = text.size() == 8;
+  for (const char c : text) hex = hex && std::isxdigit(static_cast<unsigned char>(c));
+  if (!hex) throw config_error("--ipx-network: expected 8 hex digits: '" + text + "'");
+  for (std::size_t i = 0; i < network.size(); ++i) {
+    network[i] = static_cast<std::uint8_t>(std::stoul(text.substr(2 * i, 2), nullptr, 16));
+  }
+  return network;
+}
+
+// "NAME@ADDR".
+netware_server_desc parse_server(const std::string& text) {
+  const auto at = text.rfind('@');
+  netware_server_desc server;
+  if (at == std::string::npos || at == 0) throw config_error("--netware-server: expected NAME@ADDR: '" + text + "'");
+  server.name = text.substr(0, at);
+  server.address = text.substr(at + 1);
+  in_addr parsed{};
+  if (::inet_pton(AF_INET, server.address.c_str(), &parsed) != 1) {
+    throw config_error("--netware-server: not an IPv4 address: '" + server.address + "'");
+  }
+  if (server.name.size() > max_server_name_length) {
+    throw config_error("--netware-server: the name has at most " + std::to_string(max_server_name_length) +
+                       " characters");
+  }
+  return server;
 }
 
 }  // namespace
@@ -87,8 +164,8 @@ void complete_identities(std::vector<unit_desc>& units) {
   }
 }
 
-unit_desc parse_unit(std::string_view text, std::uint16_t default_base, unsigned default_ports) {
-  unit_desc unit;
+unit_desc parse_unit(std::string_view text, const unit_desc& defaults) {
+  unit_desc unit = defaults;
   const auto first = text.find(':');
   unit.address = std::string(text.substr(0, first));
   in_addr parsed{};
@@ -110,9 +187,9 @@ unit_desc parse_unit(std::string_view text, std::uint16_t default_base, unsigned
     }
   }
 
-  std::uint64_t base = default_base;
+  std::uint64_t base = defaults.base_port;
   if (!base_text.empty()) base = parse_number(base_text, "--unit base port");
-  std::uint64_t ports = default_ports;
+  std::uint64_t ports = defaults.ports;
   if (!ports_text.empty()) ports = parse_number(ports_text, "--unit port count");
 
   if (ports < 1 || ports > max_ports_per_unit) {
@@ -130,6 +207,7 @@ unit_desc parse_unit(std::string_view text, std::uint16_t default_base, unsigned
 sim_config parse_command_line(const std::vector<std::string>& args) {
   sim_config config;
   std::vector<std::string> unit_texts;
+  unit_desc defaults;
   std::uint64_t base = default_base_port;
   std::uint64_t ports = default_port_count;
   bool stall_ms_given = false;
@@ -211,6 +289,31 @@ sim_config parse_command_line(const std::vector<std::string>& args) {
       config.search.wake_port = parse_udp_port(value(), name);
     } else if (name == "--rip-port") {
       config.search.rip_port = parse_udp_port(value(), name);
+    } else if (name == "--protocols") {
+      defaults.protocols = parse_protocols(value(), name);
+    } else if (name == "--tlm-socket") {
+      defaults.tlm_socket = parse_socket_number(value(), name);
+    } else if (name == "--http-socket") {
+      defaults.http_socket = parse_socket_number(value(), name);
+    } else if (name == "--http-port") {
+      defaults.http_port = parse_socket_number(value(), name);
+    } else if (name == "--ipx-network") {
+      config.ipx.network = parse_ipx_network(value());
+    } else if (name == "--ipx-query-port") {
+      config.ipx.query_port = parse_socket_number(value(), name);
+    } else if (name == "--sap-port") {
+      config.ipx.sap_port = parse_socket_number(value(), name);
+    } else if (name == "--ncp-port") {
+      config.ipx.ncp_port = parse_socket_number(value(), name);
+    } else if (name == "--ipx-broadcast") {
+      config.ipx.broadcast = value();
+      in_addr parsed{};
+      if (::inet_pton(AF_INET, config.ipx.broadcast.c_str(), &parsed) != 1 || parsed.s_addr == 0) {
+        throw config_error("--ipx-broadcast: not an IPv4 address: '" + config.ipx.broadcast + "'");
+      }
+    } else if (name == "--netware-server") {
+      if (config.ipx.server) throw config_error("--netware-server: only one");
+      config.ipx.server = parse_server(value());
     } else {
       throw config_error("unknown option '" + args[i] + "' (see --help)");
     }
@@ -226,19 +329,23 @@ sim_config parse_command_line(const std::vector<std::string>& args) {
     throw config_error("--stall-after and --stall-ms go together");
   }
 
+  defaults.base_port = static_cast<std::uint16_t>(base);
+  defaults.ports = static_cast<unsigned>(ports);
   if (!units_file_path.empty()) {
-    units_file file =
-        read_units_file(units_file_path, static_cast<std::uint16_t>(base), static_cast<unsigned>(ports));
-    if (file.units.empty() && !file.router) throw config_error(units_file_path + ": no unit and no router");
+    units_file file = read_units_file(units_file_path, defaults);
+    if (file.units.empty() && !file.router && !file.server) {
+      throw config_error(units_file_path + ": no unit, no router and no server");
+    }
+    if (file.server && config.ipx.server) throw config_error("--netware-server: the units file has a server too");
     config.units = std::move(file.units);
     config.search.router = std::move(file.router);
+    if (file.server) config.ipx.server = std::move(file.server);
     config.search.enabled = true;
   }
-  for (const std::string& text : unit_texts) {
-    config.units.push_back(parse_unit(text, static_cast<std::uint16_t>(base), static_cast<unsigned>(ports)));
-  }
+  for (const std::string& text : unit_texts) config.units.push_back(parse_unit(text, defaults));
   check_overlaps(config.units, config.search.enabled);
-  if (config.search.enabled) complete_identities(config.units);
+  if (config.search.enabled || speaks_ipx(config.units)) complete_identities(config.units);
+  check_ipx_names(config.units);
   return config;
 }
 
@@ -250,6 +357,8 @@ Plays print server units for tests: printer port P (1-based) of a unit is
 the TCP port BASE+P on the unit's address, and each connection to it is one
 print job. With --snmp or a units file the units also answer the unit
 search over UDP, and a router's RIP answers can be given in its place.
+Units can speak IPX too, or only IPX, over the emulated IPX network (IPX
+over IPv4), and a NetWare server can be played there.
 
   --jobs DIR          store jobs here (made if missing). Each connection is
                       written to ADDR-PORT-SEQ.part while it arrives, then
@@ -262,8 +371,8 @@ search over UDP, and a router's RIP answers can be given in its place.
                       default to --base-port and --ports. Repeatable.
   --base-port N       default BASE (10000)
   --ports N           default PORTS (2)
-  --units-file FILE   units (and a router) one per line; see below. Turns
-                      on --snmp
+  --units-file FILE   units (and a router and a server) one per line; see
+                      below. Turns on --snmp for the units that speak IP
   --ready-file PATH   written once every port is bound, UDP ones too (before
                       --refuse-for ends): one "ADDR PORT" line per printer
                       port
@@ -310,14 +419,60 @@ Unit search (UDP, one socket per port on 0.0.0.0 for all units):
   02-7E-C1-xx-xx-xx holding serial number N (counting from 1), name Unit-N
   and description "Print Server".
 
+IPX (UDP ports on 0.0.0.0 for all units; sockets and ports in decimal or
+0xHEX):
+  --protocols LIST    what the units speak unless the units file says:
+                      ip, ipx or ip,ipx (ip). Printer ports, the unit search
+                      and web pages over TCP are IP's; the unit query, SAP,
+                      the description and web pages over SPX are IPX's
+  --tlm-socket N      IPX units' TALMIR socket (0x4001): an SPX (TCP)
+                      listener on the unit's address that answers the
+                      description query 00 64 00 02 with the description
+                      at offset 28 (bytes 26 and 27 zero), then closes
+  --http-socket N     IPX units' HTTP socket (0x4002): web pages over SPX
+  --http-port N       IP units' web pages over TCP on this port (none)
+  --ipx-network HEX8  the IPX network number (00000001)
+  --ipx-query-port N  UDP port of the unit query socket (0x8449 = 33865)
+  --sap-port N        UDP port of the SAP socket (0x0452 = 1106)
+  --ncp-port N        UDP port of the NetWare server's socket (0x0451 = 1105)
+  --ipx-broadcast ADDR
+                      IPX datagrams to ADDR reach every IPX unit and the
+                      server, as a broadcast does: for a workstation whose
+                      IPX broadcasts go to one address (tests on loopback)
+  --netware-server NAME@ADDR
+                      play a NetWare file server (or give a server line)
+
+  An IPX node is 00-00 and the IPv4 address; every datagram carries the
+  30-byte IPX header. The unit query (FF FF C1 00 01 F4) is answered by the
+  unit addressed, a broadcast by the units it reaches as for the search,
+  with FF FF C1 00, six zero bytes, the TLM socket, the HTTP socket and the
+  name with its zero (names have at most 19 characters). A SAP general
+  query (00 01 TYPE) for 0414 (or FFFF) is answered with the services NAME
+  (TLM socket) and NAME-HTML (HTTP socket) of every unit reached, seven
+  entries to a response, each response from its first entry's address; for
+  0004 (or FFFF) the server answers with itself. The server answers the
+  bindery requests ATTACH, SCAN_OBJECT and READ_PROPERTY of NET_ADDRESS
+  (netware/bindery_protocol.h); its bindery holds for IPX unit k (from 0,
+  in the order given) NAME with id 2k+1 and NAME-HTML with id 2k+2, both of
+  type 0414, with NET_ADDRESS network, node and TLM resp. HTTP socket.
+  Web pages (HTTP/1.0, one request per connection): /index.htm (links of
+  every kind), /status.htm, /form.htm, /Forms/echo, /frames.htm,
+  /redirect.htm (302), /refresh.htm (Refresh header), /bare.htm (no status
+  line), /plain.txt and /logo.gif (with Content-Length).
+
 Units file: blank lines and # comments, and lines of KEY=VALUE words
 (values with blanks in double quotes):
   unit address=ADDR [mac=02-7E-C1-01-E2-40] [serial=015432] [base=N]
        [ports=N] [name=TEXT] [description=TEXT] [faults=LIST]
+       [protocols=LIST] [tlm-socket=N] [http-socket=N] [http-port=N]
+       [description-layout=A,B]
     The serial number is the mac's last three bytes >> 3 for prefixes
     02-7E-C1 and 40-7E-83 (bits of each byte reversed); other makers' units
     tell one only if serial= is given. description=" " plays an interface
-    card. Faults, comma-separated:
+    card. description-layout=A,B (0..63 each) moves an IPX unit's
+    description in its answer: byte 26 is A, byte 27 is B and the text
+    starts at 28 + 2A + 2(B + 2A), with dots before it. Faults,
+    comma-separated:
       silent          answers nothing
       twice           sends every answer twice
       error-status    answers with error-status genErr (5)
@@ -326,11 +481,24 @@ Units file: blank lines and # comments, and lines of KEY=VALUE words
       truncated       sends the first half of each answer
       no-port         does not know the base port variable (noSuchName)
       port-zero       tells base port 0
+      http-socket-0   its unit query answer tells HTTP socket 0
+      spx-accept-delay
+                      holds each SPX connection 2.5 s before it reads the
+                      request (the handshake itself completes at once)
+      truncated-description
+                      closes after half the description's text
+      no-spx          refuses every SPX connection
+      no-net-address  the server's objects for the unit lack NET_ADDRESS
+    silent and twice hold for IPX too: no IPX answer at all, the unit
+    query answered twice.
   router [version=1|2] [routes=LIST] [address=ADDR]
     Answers RIP requests (command 1, any version) on --rip-port with the
     routes: NETWORK/METRIC, or for version 2 also NETWORK/MASK/METRIC,
     comma-separated. From ADDR if given (one of the host's), else from the
     address the request reached.
+  server name=NAME address=ADDR [faults=silent]
+    The NetWare server (at most one; NAME at most 47 characters), on one
+    of the host's addresses; a silent one answers nothing.
 
 Runs until SIGTERM or SIGINT; connections still open then are stored as
 .job with the bytes received. Exit status: 0 after a signal, 1 on error,

@@ -1,4 +1,5 @@
-// What unitsim is asked to play: the units, where jobs go, and the faults.
+// What unitsim is asked to play: the units, where jobs go, the faults, and
+// the IPX network with its NetWare server.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ipx_wire.h"
 #include "tools/unitsim/unit_desc.h"
 
 namespace unitsim {
@@ -24,6 +26,22 @@ struct search_options {
   std::optional<router_desc> router;
 
   bool operator==(const search_options&) const = default;
+};
+
+// The IPX side: the network the units are on, the UDP ports that stand for
+// its well-known sockets (other ones let tests run side by side), and the
+// NetWare server.
+struct ipx_options {
+  ipx::network_number network = {0, 0, 0, 1};
+  std::uint16_t query_port = ipx::UNIT_QUERY_SOCKET;
+  std::uint16_t sap_port = ipx::SAP_SOCKET;
+  std::uint16_t ncp_port = ipx::NCP_SOCKET;
+  // A datagram to this address (dotted IPv4) reaches every IPX unit and
+  // the server, as a broadcast does; empty: none.
+  std::string broadcast;
+  std::optional<netware_server_desc> server;
+
+  bool operator==(const ipx_options&) const = default;
 };
 
 // Misbehaviour, the same for every printer port of every unit.
@@ -53,6 +71,7 @@ struct sim_config {
   std::vector<unit_desc> units;
   fault_options faults;
   search_options search;
+  ipx_options ipx;
   bool quiet = false;
   bool help = false;  // the caller prints usage_text() and stops
 
@@ -62,8 +81,9 @@ struct sim_config {
 // Parses the arguments after the program name. Throws config_error.
 sim_config parse_command_line(const std::vector<std::string>& args);
 
-// "ADDR[:BASE[:PORTS]]"; an empty BASE or PORTS takes the default given.
-unit_desc parse_unit(std::string_view text, std::uint16_t default_base, unsigned default_ports);
+// "ADDR[:BASE[:PORTS]]"; an empty BASE or PORTS, and all the rest, from
+// `defaults`.
+unit_desc parse_unit(std::string_view text, const unit_desc& defaults);
 
 // Gives every unit the mac, serial, name and description it lacks: a unit
 // without a mac gets ours with the next serial number not taken (from 1),

@@ -106,6 +106,16 @@ search_faults parse_faults(const std::string& list) {
       faults.no_port = true;
     } else if (item == "port-zero") {
       faults.port_zero = true;
+    } else if (item == "http-socket-0") {
+      faults.http_socket_zero = true;
+    } else if (item == "spx-accept-delay") {
+      faults.spx_accept_delay = true;
+    } else if (item == "truncated-description") {
+      faults.truncated_description = true;
+    } else if (item == "no-spx") {
+      faults.no_spx = true;
+    } else if (item == "no-net-address") {
+      faults.no_net_address = true;
     } else if (item.rfind("community=", 0) == 0) {
       faults.community = checked_text(item.substr(10), "fault community");
     } else {
@@ -115,16 +125,31 @@ search_faults parse_faults(const std::string& list) {
   return faults;
 }
 
-unit_desc parse_unit_line(const std::vector<std::string>& words, std::uint16_t default_base, unsigned default_ports) {
-  auto values =
-      key_values(words, {"address", "mac", "serial", "base", "ports", "name", "description", "faults"});
-  unit_desc unit;
+// "A,B": bytes 26 and 27 of the description answer.
+ipx_messages::description_layout parse_layout(const std::string& text) {
+  const auto parts = split_list(text, ',');
+  if (parts.size() != 2) throw config_error("description-layout: expected A,B: '" + text + "'");
+  ipx_messages::description_layout layout;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::uint64_t value = parse_number(parts[i], "description-layout");
+    if (value > ipx_messages::max_layout_byte) {
+      throw config_error("description-layout: each must be 0.." + std::to_string(ipx_messages::max_layout_byte));
+    }
+    (i == 0 ? layout.a : layout.byte27) = static_cast<std::uint8_t>(value);
+  }
+  return layout;
+}
+
+unit_desc parse_unit_line(const std::vector<std::string>& words, const unit_desc& defaults) {
+  auto values = key_values(words, {"address", "mac", "serial", "base", "ports", "name", "description", "faults",
+                                   "protocols", "tlm-socket", "http-socket", "http-port", "description-layout"});
+  unit_desc unit = defaults;
   if (!values.count("address")) throw config_error("unit without address=");
   unit.address = values["address"];
   parse_ipv4(unit.address, "address");
 
-  std::uint64_t base = default_base;
-  std::uint64_t ports = default_ports;
+  std::uint64_t base = defaults.base_port;
+  std::uint64_t ports = defaults.ports;
   if (values.count("base")) base = parse_number(values["base"], "base");
   if (values.count("ports")) ports = parse_number(values["ports"], "ports");
   if (ports < 1 || ports > max_ports_per_unit) {
@@ -150,7 +175,29 @@ unit_desc parse_unit_line(const std::vector<std::string>& words, std::uint16_t d
   if (values.count("name")) unit.name = checked_text(values["name"], "name");
   if (values.count("description")) unit.description = checked_text(values["description"], "description");
   if (values.count("faults")) unit.faults = parse_faults(values["faults"]);
+  if (values.count("protocols")) unit.protocols = parse_protocols(values["protocols"], "protocols");
+  if (values.count("tlm-socket")) unit.tlm_socket = parse_socket_number(values["tlm-socket"], "tlm-socket");
+  if (values.count("http-socket")) unit.http_socket = parse_socket_number(values["http-socket"], "http-socket");
+  if (values.count("http-port")) unit.http_port = parse_socket_number(values["http-port"], "http-port");
+  if (values.count("description-layout")) unit.description_layout = parse_layout(values["description-layout"]);
   return unit;
+}
+
+netware_server_desc parse_server_line(const std::vector<std::string>& words) {
+  auto values = key_values(words, {"name", "address", "faults"});
+  netware_server_desc server;
+  if (!values.count("name") || !values.count("address")) throw config_error("server needs name= and address=");
+  server.name = checked_text(values["name"], "server name");
+  if (server.name.size() > max_server_name_length) {
+    throw config_error("server name is longer than " + std::to_string(max_server_name_length));
+  }
+  server.address = values["address"];
+  parse_ipv4(server.address, "server address");
+  for (const std::string& item : split_list(values["faults"], ',')) {
+    if (item != "silent") throw config_error("unknown server fault '" + item + "'");
+    server.silent = true;
+  }
+  return server;
 }
 
 rip_route parse_route(const std::string& text, unsigned version) {
@@ -194,8 +241,7 @@ router_desc parse_router_line(const std::vector<std::string>& words) {
 
 }  // namespace
 
-units_file parse_units_file(std::string_view text, const std::string& name, std::uint16_t default_base,
-                            unsigned default_ports) {
+units_file parse_units_file(std::string_view text, const std::string& name, const unit_desc& defaults) {
   units_file file;
   std::size_t line_number = 0;
   while (!text.empty()) {
@@ -207,12 +253,15 @@ units_file parse_units_file(std::string_view text, const std::string& name, std:
       const auto words = split_words(line);
       if (words.empty()) continue;
       if (words[0] == "unit") {
-        file.units.push_back(parse_unit_line(words, default_base, default_ports));
+        file.units.push_back(parse_unit_line(words, defaults));
       } else if (words[0] == "router") {
         if (file.router) throw config_error("a second router");
         file.router = parse_router_line(words);
+      } else if (words[0] == "server") {
+        if (file.server) throw config_error("a second server");
+        file.server = parse_server_line(words);
       } else {
-        throw config_error("expected 'unit' or 'router', not '" + words[0] + "'");
+        throw config_error("expected 'unit', 'router' or 'server', not '" + words[0] + "'");
       }
     } catch (const config_error& error) {
       throw config_error(name + ":" + std::to_string(line_number) + ": " + error.what());
@@ -221,12 +270,12 @@ units_file parse_units_file(std::string_view text, const std::string& name, std:
   return file;
 }
 
-units_file read_units_file(const std::string& path, std::uint16_t default_base, unsigned default_ports) {
+units_file read_units_file(const std::string& path, const unit_desc& defaults) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw config_error("--units-file: cannot read '" + path + "'");
   std::ostringstream text;
   text << in.rdbuf();
-  return parse_units_file(text.str(), path, default_base, default_ports);
+  return parse_units_file(text.str(), path, defaults);
 }
 
 }  // namespace unitsim

@@ -17,7 +17,7 @@ std::uint32_t ip(const char* text) {
   return ntohl(a.s_addr);
 }
 
-units_file parse(std::string_view text) { return parse_units_file(text, "units", 10000, 2); }
+units_file parse(std::string_view text) { return parse_units_file(text, "units", unit_desc{}); }
 
 unit_desc unit_at(const char* address) {
   unit_desc unit;
@@ -44,7 +44,7 @@ TEST(UnitsFile, ReadsGoodLines) {
   foreign.ports = 1;
 
   unit_desc all_faults = unit_at("10.0.0.4");
-  all_faults.faults = {true, true, true, "xyz123", true, true, true, true};
+  all_faults.faults = {true, true, true, "xyz123", true, true, true, true, true, true, true, true, true};
 
   unit_desc quoted = unit_at("10.0.0.5");
   quoted.name = "say \"hi\" \\ there";
@@ -52,6 +52,16 @@ TEST(UnitsFile, ReadsGoodLines) {
 
   unit_desc reversed = unit_at("10.0.0.6");
   reversed.mac = {0x40, 0x7e, 0x83, 0x80, 0x47, 0x02};
+
+  unit_desc both = unit_at("10.0.0.7");
+  both.protocols = {true, true};
+  both.tlm_socket = 0x5001;
+  both.http_socket = 20482;
+  both.http_port = 8080;
+
+  unit_desc ipx_only = unit_at("10.0.0.8");
+  ipx_only.protocols = {false, true};
+  ipx_only.description_layout = {2, 63};
 
   const struct {
     const char* text;
@@ -61,21 +71,30 @@ TEST(UnitsFile, ReadsGoodLines) {
       {"# only a comment\n\n   \t\n", {}},
       {"unit address=10.231.1.100 mac=02-7E-C1-00-00-08 base=10000 ports=3 name=Lab-A "
        "description=\"pravin 1000\" faults=twice,error-status",
-       {{lab_a}, std::nullopt}},
-      {"unit address=10.0.0.2 description=\" \"  # an interface card\r\n", {{card}, std::nullopt}},
-      {"  unit  serial=015432 address=10.0.0.3 base=9100 mac=00:11:22:33:44:55 ports=1", {{foreign}, std::nullopt}},
-      {"unit address=10.0.0.4 faults=silent,twice,error-status,community=xyz123,long-form,truncated,no-port,port-zero",
-       {{all_faults}, std::nullopt}},
-      {"unit address=10.0.0.5 name=\"say \\\"hi\\\" \\\\ there\" description=a#b", {{quoted}, std::nullopt}},
-      {"unit address=10.0.0.6 mac=40-7E-83-80-47-02 faults=", {{reversed}, std::nullopt}},
+       {{lab_a}, std::nullopt, std::nullopt}},
+      {"unit address=10.0.0.2 description=\" \"  # an interface card\r\n", {{card}, std::nullopt, std::nullopt}},
+      {"  unit  serial=015432 address=10.0.0.3 base=9100 mac=00:11:22:33:44:55 ports=1", {{foreign}, std::nullopt, std::nullopt}},
+      {"unit address=10.0.0.4 faults=silent,twice,error-status,community=xyz123,long-form,truncated,no-port,port-zero,"
+       "http-socket-0,spx-accept-delay,truncated-description,no-spx,no-net-address",
+       {{all_faults}, std::nullopt, std::nullopt}},
+      {"unit address=10.0.0.5 name=\"say \\\"hi\\\" \\\\ there\" description=a#b", {{quoted}, std::nullopt, std::nullopt}},
+      {"unit address=10.0.0.6 mac=40-7E-83-80-47-02 faults=", {{reversed}, std::nullopt, std::nullopt}},
       {"router version=1 routes=10.231.2.0/1,10.231.3.0/2",
-       {{}, router_desc{1, "", {{ip("10.231.2.0"), 0, 1}, {ip("10.231.3.0"), 0, 2}}}}},
+       {{}, router_desc{1, "", {{ip("10.231.2.0"), 0, 1}, {ip("10.231.3.0"), 0, 2}}}, std::nullopt}},
       {"router version=2 routes=10.231.2.0/255.255.255.0/1,10.231.3.0/16 address=127.0.0.9",
-       {{}, router_desc{2, "127.0.0.9", {{ip("10.231.2.0"), ip("255.255.255.0"), 1}, {ip("10.231.3.0"), 0, 16}}}}},
-      {"router", {{}, router_desc{}}},
+       {{}, router_desc{2, "127.0.0.9", {{ip("10.231.2.0"), ip("255.255.255.0"), 1}, {ip("10.231.3.0"), 0, 16}}},
+        std::nullopt}},
+      {"router", {{}, router_desc{}, std::nullopt}},
+      {"unit address=10.0.0.7 protocols=ip,ipx tlm-socket=0x5001 http-socket=20482 http-port=8080",
+       {{both}, std::nullopt, std::nullopt}},
+      {"unit address=10.0.0.8 protocols=ipx description-layout=2,63", {{ipx_only}, std::nullopt, std::nullopt}},
+      {"server name=FS1 address=10.0.0.9", {{}, std::nullopt, netware_server_desc{"FS1", "10.0.0.9", false}}},
+      {"server address=10.0.0.9 name=\"File Server\" faults=silent",
+       {{}, std::nullopt, netware_server_desc{"File Server", "10.0.0.9", true}}},
       {"unit address=10.0.0.2 description=\" \"\nrouter version=2\n\nunit address=10.0.0.4 "
-       "faults=silent,twice,error-status,community=xyz123,long-form,truncated,no-port,port-zero\n",
-       {{card, all_faults}, router_desc{2, "", {}}}},
+       "faults=silent,twice,error-status,community=xyz123,long-form,truncated,no-port,port-zero,http-socket-0,"
+       "spx-accept-delay,truncated-description,no-spx,no-net-address\n",
+       {{card, all_faults}, router_desc{2, "", {}}, std::nullopt}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse(c.text), c.expected) << c.text;
@@ -83,7 +102,10 @@ TEST(UnitsFile, ReadsGoodLines) {
 }
 
 TEST(UnitsFile, BaseAndPortsDefaultToTheCommandLine) {
-  const units_file file = parse_units_file("unit address=10.0.0.1\nunit address=10.0.0.2 ports=4", "f", 15000, 3);
+  unit_desc defaults;
+  defaults.base_port = 15000;
+  defaults.ports = 3;
+  const units_file file = parse_units_file("unit address=10.0.0.1\nunit address=10.0.0.2 ports=4", "f", defaults);
   ASSERT_EQ(file.units.size(), 2u);
   EXPECT_EQ(file.units[0].base_port, 15000);
   EXPECT_EQ(file.units[0].ports, 3u);
@@ -96,7 +118,7 @@ TEST(UnitsFile, RefusesBadLinesNamingTheLine) {
     const char* message;  // part of the error, after "units:LINE: "
     int line;
   } cases[] = {
-      {"printer address=10.0.0.1", "expected 'unit' or 'router'", 1},
+      {"printer address=10.0.0.1", "expected 'unit', 'router' or 'server'", 1},
       {"\n\nunit", "without address", 3},
       {"unit address=10.0.0.256", "IPv4", 1},
       {"unit address=10.0.0.1 colour=red", "unknown key 'colour'", 1},
@@ -127,6 +149,24 @@ TEST(UnitsFile, RefusesBadLinesNamingTheLine) {
       {"router routes=ten/1", "IPv4", 1},
       {"router address=10.0.0", "IPv4", 1},
       {"router name=r", "unknown key", 1},
+      {"unit address=10.0.0.1 protocols=", "expected ip, ipx", 1},
+      {"unit address=10.0.0.1 protocols=spx", "expected ip, ipx", 1},
+      {"unit address=10.0.0.1 protocols=ip,ip", "expected ip, ipx", 1},
+      {"unit address=10.0.0.1 protocols=ipx,", "expected ip, ipx", 1},
+      {"unit address=10.0.0.1 tlm-socket=0", "tlm-socket: must be 1..65535", 1},
+      {"unit address=10.0.0.1 http-socket=0x10000", "http-socket: must be 1..65535", 1},
+      {"unit address=10.0.0.1 http-socket=0x", "not a number", 1},
+      {"unit address=10.0.0.1 http-port=web", "not a number", 1},
+      {"unit address=10.0.0.1 description-layout=1", "expected A,B", 1},
+      {"unit address=10.0.0.1 description-layout=1,2,3", "expected A,B", 1},
+      {"unit address=10.0.0.1 description-layout=0,64", "0..63", 1},
+      {"unit address=10.0.0.1 description-layout=-1,0", "not a number", 1},
+      {"server name=FS1", "needs name= and address=", 1},
+      {"server address=10.0.0.1", "needs name= and address=", 1},
+      {"server name=FS1 address=10.0.0.1.1", "IPv4", 1},
+      {"server name=FS1 address=10.0.0.1 faults=slow", "unknown server fault 'slow'", 1},
+      {"server name=FS1 address=10.0.0.1 port=1", "unknown key", 1},
+      {"server name=FS1 address=10.0.0.1\nserver name=FS2 address=10.0.0.2", "second server", 2},
   };
   for (const auto& c : cases) {
     try {
@@ -142,6 +182,9 @@ TEST(UnitsFile, RefusesBadLinesNamingTheLine) {
 }
 
 TEST(UnitsFile, LongTextsAreRefused) {
+  const std::string longest_server(max_server_name_length, 's');
+  EXPECT_EQ(parse("server address=10.0.0.1 name=" + longest_server).server->name, longest_server);
+  EXPECT_THROW(parse("server address=10.0.0.1 name=" + longest_server + "s"), config_error);
   const std::string longest(max_text_length, 'n');
   EXPECT_EQ(parse("unit address=10.0.0.1 name=" + longest).units.at(0).name, longest);
   EXPECT_THROW(parse("unit address=10.0.0.1 name=" + longest + "n"), config_error);
@@ -190,8 +233,8 @@ TEST(UnitIdentities, SerialNumbersBeyondSixDigitsNeedOneGiven) {
 
 class SearchCommandLine : public ::testing::Test {
  protected:
-  std::string write(const std::string& text) {
-    const std::string path = machine_.scratch() + "/units";
+  std::string write(const std::string& text, const std::string& name = "units") {
+    const std::string path = machine_.scratch() + "/" + name;
     std::ofstream(path) << text;
     return path;
   }
@@ -267,6 +310,82 @@ TEST_F(SearchCommandLine, RefusesNonsense) {
   // A file with a router and no unit is enough by itself; an empty one not.
   EXPECT_TRUE(parse_command_line({"--jobs", "d", "--units-file", router_only}).units.empty());
   EXPECT_THROW(parse_command_line({"--jobs", "d", "--units-file", write("# nothing\n")}), config_error);
+}
+
+TEST_F(SearchCommandLine, IpxOptionsAndTheirDefaults) {
+  sim_config config = parse_command_line({"--jobs", "d", "--unit", "10.0.0.1"});
+  EXPECT_EQ(config.ipx, ipx_options{});
+  EXPECT_EQ(config.ipx.network, (ipx::network_number{0, 0, 0, 1}));
+  EXPECT_EQ(config.ipx.query_port, 0x8449);
+  EXPECT_EQ(config.ipx.sap_port, 0x0452);
+  EXPECT_EQ(config.ipx.ncp_port, 0x0451);
+  EXPECT_EQ(config.units[0].protocols, (protocol_set{true, false}));
+  EXPECT_EQ(config.units[0].http_port, 0);
+
+  config = parse_command_line({"--jobs", "d", "--unit", "10.0.0.1", "--protocols", "ip,ipx", "--tlm-socket",
+                               "0x5001", "--http-socket", "20482", "--http-port", "8080", "--ipx-network", "0000abCD",
+                               "--ipx-query-port", "1234", "--sap-port", "1235", "--ncp-port", "0x4d4",
+                               "--netware-server", "File Server@10.0.0.9", "--ipx-broadcast", "127.1.2.3"});
+  const unit_desc& unit = config.units.at(0);
+  EXPECT_EQ(unit.protocols, (protocol_set{true, true}));
+  EXPECT_EQ(unit.tlm_socket, 0x5001);
+  EXPECT_EQ(unit.http_socket, 0x5002);
+  EXPECT_EQ(unit.http_port, 8080);
+  EXPECT_EQ(unit.name, "Unit-1") << "IPX units get their identity without --snmp";
+  EXPECT_EQ(config.ipx.network, (ipx::network_number{0, 0, 0xAB, 0xCD}));
+  EXPECT_EQ(config.ipx.query_port, 1234);
+  EXPECT_EQ(config.ipx.sap_port, 1235);
+  EXPECT_EQ(config.ipx.ncp_port, 1236);
+  EXPECT_EQ(config.ipx.server, (netware_server_desc{"File Server", "10.0.0.9", false}));
+  EXPECT_EQ(config.ipx.broadcast, "127.1.2.3");
+
+  // The units file's units take the command line's defaults; its server
+  // is the server.
+  config = parse_command_line({"--jobs", "d", "--protocols", "ipx", "--units-file",
+                               write("unit address=10.0.0.1\nunit address=10.0.0.2 protocols=ip tlm-socket=7\n"
+                                     "server name=FS1 address=10.0.0.1 faults=silent\n")});
+  EXPECT_EQ(config.units.at(0).protocols, (protocol_set{false, true}));
+  EXPECT_EQ(config.units.at(1).protocols, (protocol_set{true, false}));
+  EXPECT_EQ(config.ipx.server, (netware_server_desc{"FS1", "10.0.0.1", true}));
+}
+
+TEST_F(SearchCommandLine, RefusesIpxNonsense) {
+  const struct {
+    std::vector<std::string> line;
+    const char* message;
+  } cases[] = {
+      {{"--ipx-network", "0000001"}, "8 hex digits"},
+      {{"--ipx-network", "0000000G"}, "8 hex digits"},
+      {{"--protocols", "ipx,spx"}, "expected ip, ipx"},
+      {{"--ipx-broadcast", "127.1.2"}, "--ipx-broadcast: not an IPv4 address"},
+      {{"--ipx-broadcast", "0.0.0.0"}, "--ipx-broadcast: not an IPv4 address"},
+      {{"--netware-server", "FS1"}, "NAME@ADDR"},
+      {{"--netware-server", "@10.0.0.9"}, "NAME@ADDR"},
+      {{"--netware-server", "FS1@10.0.0"}, "IPv4"},
+      {{"--netware-server", std::string(48, 'S') + "@10.0.0.9"}, "at most 47"},
+      {{"--netware-server", "A@10.0.0.9", "--netware-server", "B@10.0.0.9"}, "only one"},
+      {{"--netware-server", "A@10.0.0.9", "--units-file", write("server name=B address=10.0.0.9\n", "with-server")},
+       "has a server too"},
+      {{"--units-file", write("unit address=10.0.0.2 protocols=ipx name=ABCDEFGHIJKLMNOPQRST\n", "long-name")}, "at most 19"},
+      {{"--protocols", "ipx", "--tlm-socket", "0x4002"}, "http-socket is also its tlm-socket"},
+      {{"--protocols", "ip,ipx", "--base-port", "16380", "--ports", "8"}, "is also its printer port"},
+      {{"--http-port", "10001"}, "http-port is also its printer port"},
+      {{"--protocols", "ipx", "--unit", "10.0.0.1:20000"}, "answer the search as one"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> line = {"--jobs", "d", "--unit", "10.0.0.1"};
+    line.insert(line.end(), c.line.begin(), c.line.end());
+    try {
+      parse_command_line(line);
+      ADD_FAILURE() << "accepted: " << ::testing::PrintToString(line);
+    } catch (const config_error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
+          << ::testing::PrintToString(line) << " -> " << error.what();
+    }
+  }
+  // The web port may be the HTTP socket: one server gives both.
+  EXPECT_NO_THROW(parse_command_line({"--jobs", "d", "--unit", "10.0.0.1", "--protocols", "ip,ipx", "--http-port",
+                                      "0x4002"}));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/testing/temp_machine.h"
+#include "tools/unitsim/testing/tcp_client.h"
 #include "tools/unitsim/testing/unitsim_child.h"
 
 namespace {
@@ -61,91 +62,6 @@ std::string job_name(const std::string& address, int port, int seq, const char* 
   std::snprintf(text, sizeof text, "%s-%d-%06d%s", address.c_str(), port, seq, suffix);
   return text;
 }
-
-// A client socket; connect() returns 0 or the errno.
-class client {
- public:
-  ~client() { close(); }
-
-  // For the next connect().
-  void set_send_buffer(int bytes) { send_buffer_ = bytes; }
-
-  int connect(const std::string& address, int port) {
-    close();
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) return errno;
-    if (send_buffer_ > 0) ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &send_buffer_, sizeof send_buffer_);
-    // Every blocking call of a test ends in bounded time.
-    const timeval limit{static_cast<time_t>(std::chrono::seconds(patience).count()), 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, address.c_str(), &where.sin_addr);
-    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
-      const int error = errno;
-      close();
-      return error;
-    }
-    return 0;
-  }
-
-  // Sends in pieces of `chunk` bytes; 0 or the errno of the failed send.
-  int send(std::string_view data, std::size_t chunk = 64 * 1024) {
-    while (!data.empty()) {
-      const ssize_t sent = ::send(fd_, data.data(), std::min(chunk, data.size()), MSG_NOSIGNAL);
-      if (sent < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      data.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return 0;
-  }
-
-  // Sends without blocking for `how_long`, as much as the peer takes;
-  // returns the bytes sent.
-  std::size_t send_for(std::string_view data, steady::duration how_long) {
-    std::size_t total = 0;
-    const auto deadline = steady::now() + how_long;
-    while (total < data.size() && steady::now() < deadline) {
-      pollfd p{fd_, POLLOUT, 0};
-      ::poll(&p, 1, 10);
-      const ssize_t sent =
-          ::send(fd_, data.data() + total, data.size() - total, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (sent > 0) total += static_cast<std::size_t>(sent);
-    }
-    return total;
-  }
-
-  // Waits for the peer to end the connection: 0 for an orderly close, else
-  // the errno.
-  int wait_for_end() {
-    char byte;
-    const ssize_t got = ::recv(fd_, &byte, 1, 0);
-    return got == 0 ? 0 : got < 0 ? errno : -1;
-  }
-
-  // Ends the sending side; the connection stays for reading.
-  void shutdown_sending() { ::shutdown(fd_, SHUT_WR); }
-
-  // Ends the connection with RST.
-  void abort() {
-    const linger abort_close{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
-    close();
-  }
-
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  int send_buffer_ = 0;
-};
 
 class UnitsimTest : public ::testing::Test {
  protected:
@@ -190,7 +106,7 @@ class UnitsimTest : public ::testing::Test {
 
   // Sends a whole job to a port and waits until it is stored as seq.
   void print(int position, const std::string& data, int seq, std::size_t chunk = 64 * 1024) {
-    client c;
+    tcp_client c;
     ASSERT_EQ(c.connect(localhost, base_ + position), 0);
     ASSERT_EQ(c.send(data, chunk), 0);
     c.close();
@@ -240,7 +156,7 @@ TEST_F(UnitsimTest, PortsAndUnitsKeepTheirJobsApart) {
     std::string address;
     int position;
     std::string data;
-    client connection;
+    tcp_client connection;
   };
   std::vector<target> targets;
   for (const char* address : {"127.0.0.1", "127.0.0.2"}) {
@@ -277,7 +193,7 @@ TEST_F(UnitsimTest, PortsAndUnitsKeepTheirJobsApart) {
 TEST_F(UnitsimTest, RefusesConnectionsUntilTheUnitComesOnline) {
   const auto started = steady::now();
   ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost, "--refuse-for", "1500"}));
-  client c;
+  tcp_client c;
   EXPECT_EQ(c.connect(localhost, base_ + 1), ECONNREFUSED);
   EXPECT_EQ(c.connect(localhost, base_ + 2), ECONNREFUSED);
 
@@ -311,7 +227,7 @@ TEST_F(UnitsimTest, ResetsTheFirstConnectionsAfterNBytes) {
     ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost, "--reset-after", c.option}));
 
     for (int seq = 1; seq <= c.times; ++seq) {
-      client sender;
+      tcp_client sender;
       ASSERT_EQ(sender.connect(localhost, base_ + 1), 0);
       int error = sender.send(data);
       // Everything may fit in the socket buffers; the reset shows then.
@@ -334,7 +250,7 @@ TEST_F(UnitsimTest, ResetsTheFirstConnectionsWhenTheirSenderHasSentAll) {
   ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost, "--reset-at-end", "2"}));
   const std::string data = random_bytes(300000, 13);
   for (int seq = 1; seq <= 2; ++seq) {
-    client sender;
+    tcp_client sender;
     ASSERT_EQ(sender.connect(localhost, base_ + 1), 0);
     ASSERT_EQ(sender.send(data), 0);
     sender.shutdown_sending();
@@ -358,7 +274,7 @@ TEST_F(UnitsimTest, ReadRateSlowsTheSink) {
     ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost, "--read-rate", c.option}));
     const std::string data = random_bytes(c.size, 5);
     const auto started = steady::now();
-    client c1;
+    tcp_client c1;
     ASSERT_EQ(c1.connect(localhost, base_ + 1), 0);
     ASSERT_EQ(c1.send(data), 0);
     c1.close();
@@ -379,7 +295,7 @@ TEST_F(UnitsimTest, SlowUnitKeepsItsReceiveBufferSmall) {
   // 25 KiB with the small buffer of a slow unit, over 120 KiB (the kernel's
   // default) without.
   ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost, "--read-rate", "1K"}));
-  client c;
+  tcp_client c;
   c.set_send_buffer(16 * 1024);
   ASSERT_EQ(c.connect(localhost, base_ + 1), 0);
   const std::string data = random_bytes(4 << 20, 6);
@@ -394,7 +310,7 @@ TEST_F(UnitsimTest, StallsEveryConnectionOnceAfterNBytes) {
   for (int seq = 1; seq <= 2; ++seq) {
     SCOPED_TRACE("connection " + std::to_string(seq));
     const auto started = steady::now();
-    client c;
+    tcp_client c;
     ASSERT_EQ(c.connect(localhost, base_ + 2), 0);
     const std::size_t sent = c.send_for(data, 300ms);
     ASSERT_GE(sent, 100000u);
@@ -414,7 +330,7 @@ TEST_F(UnitsimTest, StallsEveryConnectionOnceAfterNBytes) {
 
 TEST_F(UnitsimTest, SenderResetIsKeptAsAborted) {
   ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost}));
-  client c;
+  tcp_client c;
   ASSERT_EQ(c.connect(localhost, base_ + 1), 0);
   const std::string data = random_bytes(1000, 4);
   ASSERT_EQ(c.send(data), 0);
@@ -427,7 +343,7 @@ TEST_F(UnitsimTest, SenderResetIsKeptAsAborted) {
 
 TEST_F(UnitsimTest, StopSignalStoresOpenJobsAndExitsCleanly) {
   ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost}));
-  client c;
+  tcp_client c;
   ASSERT_EQ(c.connect(localhost, base_ + 1), 0);
   const std::string data = random_bytes(5000, 8);
   ASSERT_EQ(c.send(data), 0);
@@ -437,7 +353,7 @@ TEST_F(UnitsimTest, StopSignalStoresOpenJobsAndExitsCleanly) {
   EXPECT_EQ(names_in(jobs_), (std::vector<std::string>{job_name(localhost, base_ + 1, 1, ".job")}));
   EXPECT_TRUE(read_whole(job_path(localhost, 1, 1, ".job")) == data);
   // The unit is gone with its ports.
-  client late;
+  tcp_client late;
   EXPECT_EQ(late.connect(localhost, base_ + 1), ECONNREFUSED);
 }
 
@@ -458,7 +374,7 @@ TEST_F(UnitsimTest, PortsInUseStopItWithStatus3) {
     if (first.empty()) {
       ASSERT_NO_FATAL_FAILURE(print(1, "still here", 1));
     } else {
-      client c;
+      tcp_client c;
       EXPECT_EQ(c.connect(localhost, base_ + 1), ECONNREFUSED);
     }
     ASSERT_EQ(sim_.terminate(), 0);
@@ -485,7 +401,8 @@ TEST_F(UnitsimTest, CommandLineStatus) {
     if (c.status == 0) {
       const std::string help = read_whole(out);
       for (const char* option : {"--jobs", "--unit", "--ready-file", "--refuse-for", "--read-rate",
-                                 "--reset-after", "--reset-at-end", "--stall-after", "--stall-ms"}) {
+                                 "--reset-after", "--reset-at-end", "--stall-after", "--stall-ms", "--protocols",
+                                 "--tlm-socket", "--http-socket", "--http-port", "--ipx-network", "--netware-server"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
       }
     }
