@@ -59,10 +59,15 @@ std::vector<std::uint32_t> broadcast_addresses() {
   if (::getifaddrs(&list) != 0) return found;
   for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
     if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_BROADCAST) == 0 ||
-        (i->ifa_flags & IFF_UP) == 0 || i->ifa_broadaddr == nullptr) {
+        (i->ifa_flags & IFF_UP) == 0 || i->ifa_netmask == nullptr) {
       continue;
     }
-    found.push_back(reinterpret_cast<const sockaddr_in*>(i->ifa_broadaddr)->sin_addr.s_addr);
+    // The directed broadcast of the interface's network, whether or not the
+    // interface was given a broadcast address of its own.
+    const std::uint32_t address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+    const std::uint32_t mask = reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr;
+    if (mask == 0xFFFFFFFF || mask == 0xFFFFFFFE) continue;  // no broadcast on /31 and /32
+    found.push_back(address | ~mask);
   }
   ::freeifaddrs(list);
   return found;
