@@ -5,6 +5,9 @@
 #       the search finds of those present;
 #   P5  the wall time of a whole search with no units against the sum of the
 #       search's fixed waits (its floor), and the same with 100 units.
+#   IPX 500 units found over IPX and described over SPX: the wall time of the
+#       IPX search against its floor of fixed waits, and how many units were
+#       found and described.
 # Nothing leaves the LAN's namespaces; the LAN and every program in it are
 # taken down on exit.
 set -euo pipefail
@@ -18,6 +21,12 @@ lan=$top/tools/lan/lan.sh
 # wake-up 1 ms + 300 ms, probe 100 ms + 3 ms + 500 ms, serial and port steps
 # 1 ms + 500 ms each.
 FLOOR=2.906
+# The IPX search with no NetWare server and 500 units answering at once: the
+# NetWare probe's two 1 s steps, the unit query's last 2 s wait, the two SAP
+# passes' last 1 s waits, 1 ms before each of the 500 description threads and
+# the 1 s wait for them to end.
+IPX_UNITS=500
+IPX_FLOOR=7.5
 
 work=$(mktemp -d /tmp/quillon-bench-XXXXXX)
 name=""
@@ -31,7 +40,7 @@ trap 'exit 130' INT TERM
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$top" -B "$build" -G Ninja >/dev/null
 fi
-cmake --build "$build" --target qsearch unitsim >"$work/build.log" 2>&1 || {
+cmake --build "$build" --target qsearch unitsim quillon_netware >"$work/build.log" 2>&1 || {
   cat "$work/build.log"
   exit 1
 }
@@ -47,17 +56,18 @@ lan_up() {
   }
 }
 
-# start_units COUNT FIRST-ADDRESS [UNITSIM OPTIONS...]: unitsim on host ua
-# with COUNT units from the address on, waiting until it is ready.
+# start_units COUNT FIRST-ADDRESS UNIT-KEYS [UNITSIM OPTIONS...]: unitsim on
+# host ua with COUNT units from the address on, each line with UNIT-KEYS ("@"
+# in them stands for the unit's number), waiting until it is ready.
 start_units() {
-  local count=$1 first=$2 file=$work/units.$1 i
-  shift 2
+  local count=$1 first=$2 keys=$3 file=$work/units.$1 i
+  shift 3
   local base
   base=$(printf '%d' "0x$(printf '%02x' ${first//./ })")
   : >"$file"
   for ((i = 0; i < count; i++)); do
     local n=$((base + i))
-    echo "unit address=$((n >> 24 & 255)).$((n >> 16 & 255)).$((n >> 8 & 255)).$((n & 255)) ports=1" >>"$file"
+    echo "unit address=$((n >> 24 & 255)).$((n >> 16 & 255)).$((n >> 8 & 255)).$((n & 255)) ${keys//@/$i}" >>"$file"
   done
   rm -f "$work/ready"
   bash "$lan" exec "$name" ua "$bin/unitsim" --jobs "$work/jobs" -q --units-file "$file" \
@@ -86,7 +96,7 @@ read -r empty _ < <(search --naming 1 --hops 2)
 echo "P5 search with no units: $(printf '%.3f' "$empty") s; floor of fixed waits $FLOOR s; ratio $(ratio "$empty" "$FLOOR")"
 
 echo "== P4 and P5: 100 units on the workstation's segment"
-start_units 100 10.231.1.100
+start_units 100 10.231.1.100 ports=1
 read -r hundred found < <(search --naming 1 --hops 2)
 echo "P4 100 units: found $found of 100 ($(ratio "$found" 100))"
 # 100 units fill the configuration program's list: the probe step then ends
@@ -98,7 +108,19 @@ echo "== P4: 800 units answering one burst (the unit access program's list of 80
 # delivers them (800 minimal frames take about 6 ms on the wire).
 for spread in 0 6; do
   lan_up --big --units-a 800
-  start_units 800 10.231.4.1 --answer-spread "$spread"
+  start_units 800 10.231.4.1 ports=1 --answer-spread "$spread"
   read -r big found < <(search --program discover --hops 0)
   echo "P4 800 units over $spread ms: found $found of 800 ($(ratio "$found" 800)) in $(printf '%.3f' "$big") s"
 done
+
+echo "== IPX: $IPX_UNITS units found over IPX and described over SPX"
+lan_up --big --units-a "$IPX_UNITS"
+start_units "$IPX_UNITS" 10.231.4.1 'ports=1 protocols=ip,ipx name=U@ description="Unit @"'
+start=$(date +%s.%N)
+bash "$lan" exec "$name" ws "$bin/qsearch" --ipx >"$work/ipx.out" 2>&1
+end=$(date +%s.%N)
+took=$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')
+found=$(sed -n 's/^IPX units (\([0-9]*\)):$/\1/p' "$work/ipx.out")
+described=$(grep -c ' Unit [0-9]*$' "$work/ipx.out" || true)
+echo "IPX search: found ${found:-0} of $IPX_UNITS, described $described, in $(printf '%.3f' "$took") s;" \
+  "floor of fixed waits $IPX_FLOOR s; ratio $(ratio "$took" "$IPX_FLOOR")"
