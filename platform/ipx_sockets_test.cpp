@@ -66,6 +66,16 @@ class IpxSockets : public ::testing::Test {
     return s;
   }
 
+  // Makes SPX socket `s` listen on the test's address and a free socket
+  // number; its address.
+  void listen_on(SOCKET s, ipx_sockaddr* listening) {
+    const ipx_sockaddr wanted = ipx_address(here_, 0, 0);
+    ASSERT_EQ(ws_bind(s, as_address(wanted), sizeof wanted), 0);
+    ASSERT_EQ(ws_listen(s, 4), 0);
+    int length = sizeof *listening;
+    ASSERT_EQ(ws_getsockname(s, as_address(*listening), &length), 0);
+  }
+
   testing::temp_machine machine_;
   std::uint32_t here_ = own_loopback();
   std::vector<SOCKET> open_;
@@ -239,12 +249,8 @@ TEST_F(IpxSockets, TheBroadcastNodeReachesTheMachinesBroadcastAddress) {
 
 TEST_F(IpxSockets, SpxIsAStreamBetweenIpxAddresses) {
   const SOCKET listener = socket_of(SOCK_STREAM, NSPROTO_SPX);
-  const ipx_sockaddr wanted = ipx_address(here_, 0, 0);
-  ASSERT_EQ(ws_bind(listener, as_address(wanted), sizeof wanted), 0);
-  ASSERT_EQ(ws_listen(listener, 4), 0);
   ipx_sockaddr listening{};
-  int length = sizeof listening;
-  ASSERT_EQ(ws_getsockname(listener, as_address(listening), &length), 0);
+  listen_on(listener, &listening);
 
   // A non-blocking connect is one that would block, then the socket is
   // writable once connected.
@@ -295,12 +301,8 @@ TEST_F(IpxSockets, AMachineRunsOutOfSpxSocketsAtItsLimit) {
 
   // A connection accepted past the limit is refused too; one closed frees
   // its place.
-  const ipx_sockaddr wanted = ipx_address(here_, 0, 0);
-  ASSERT_EQ(ws_bind(listener, as_address(wanted), sizeof wanted), 0);
-  ASSERT_EQ(ws_listen(listener, 4), 0);
   ipx_sockaddr listening{};
-  int length = sizeof listening;
-  ASSERT_EQ(ws_getsockname(listener, as_address(listening), &length), 0);
+  listen_on(listener, &listening);
   ASSERT_EQ(ws_connect(second, as_address(listening), sizeof listening), 0);
   EXPECT_EQ(ws_accept(listener, nullptr, nullptr), INVALID_SOCKET);
   EXPECT_EQ(wsa_get_last_error(), WSAENOBUFS);

@@ -165,15 +165,7 @@ void answer_port::open() {
   if (!listener_.valid()) throw std::system_error(errno, std::generic_category(), "socket");
   const int on = 1;
   ::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(port_);
-  if (::inet_pton(AF_INET, address_.c_str(), &local.sin_addr) != 1) {
-    throw bind_error(EINVAL, std::generic_category(), "bad address " + where);
-  }
-  if (::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-    throw bind_error(errno, std::generic_category(), "bind " + where);
-  }
+  bind_to(listener_.get(), address_, port_, where);
   if (::listen(listener_.get(), listen_backlog) != 0) {
     throw bind_error(errno, std::generic_category(), "listen " + where);
   }

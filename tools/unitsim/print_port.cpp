@@ -40,15 +40,7 @@ void print_port::bind() {
     }
   }
 
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(port_);
-  if (::inet_pton(AF_INET, address_.c_str(), &local.sin_addr) != 1) {
-    throw bind_error(EINVAL, std::generic_category(), "bad address " + where);
-  }
-  if (::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-    throw bind_error(errno, std::generic_category(), "bind " + where);
-  }
+  bind_to(listener_.get(), address_, port_, where);
 }
 
 void print_port::open() {
