@@ -1,6 +1,6 @@
 #include "tools/unitsim/answer_port.h"
 
-#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>

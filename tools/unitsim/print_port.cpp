@@ -1,6 +1,5 @@
 #include "tools/unitsim/print_port.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
