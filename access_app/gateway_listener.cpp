@@ -109,7 +109,8 @@ plat::SOCKET accept_browser(plat::SOCKET listen_socket, int& budget) {
       return plat::INVALID_SOCKET;
     }
     const int error = plat::wsa_get_last_error();
-    gateway_trace("gateway_thread():  accept() for IP socket encountered error 0x%8.8X\n", static_cast<unsigned>(error));
+    gateway_trace("gateway_thread():  accept() for IP socket encountered error 0x%8.8X\n",
+                  static_cast<unsigned>(error));
     if (error != plat::WSAENOBUFS || budget == 0) {
       gateway_trace("gateway_thread():  Retries exhausted or not out of buffers.  Rejecting connect.\n");
       return plat::INVALID_SOCKET;

@@ -115,7 +115,9 @@ TEST_F(LinkRewriter, LinksThatWouldNotFitAreLeftAsTheyAre) {
   // Each rewritten value is the gateway's prefix and the old value.
   const std::string prefix = "http://10.0.0.5:34/KSV_000123";
   std::string without = result;
-  for (auto at = without.find(prefix); at != std::string::npos; at = without.find(prefix)) without.erase(at, prefix.size());
+  for (auto at = without.find(prefix); at != std::string::npos; at = without.find(prefix)) {
+    without.erase(at, prefix.size());
+  }
   EXPECT_EQ(without, line) << "nothing of the line is lost";
 
   const std::string long_path = "<a href=\"/" + std::string(490, 'p') + "\">";

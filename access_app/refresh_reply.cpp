@@ -5,7 +5,9 @@
 
 namespace {
 
-void running_reply(char* text, int size) { std::snprintf(text, static_cast<std::size_t>(size), "%s", REFRESH_RUNNING_REPLY); }
+void running_reply(char* text, int size) {
+  std::snprintf(text, static_cast<std::size_t>(size), "%s", REFRESH_RUNNING_REPLY);
+}
 
 std::atomic<refresh_reply_service> service{running_reply};
 

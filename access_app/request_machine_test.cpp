@@ -146,7 +146,8 @@ TEST_F(RequestMachine, FiltersHeaderLinesAndNamesTheUnitAsHost) {
 }
 
 TEST_F(RequestMachine, SendsTheKeptHeaderAndTheBodyAndDropsLongLinesWhole) {
-  const std::string long_referer = "Referer: http://10.0.0.5:34/KSV_000123/Forms/echo?q=" + std::string(600, 'q') + "\r\n";
+  const std::string long_referer =
+      "Referer: http://10.0.0.5:34/KSV_000123/Forms/echo?q=" + std::string(600, 'q') + "\r\n";
   const std::string long_cookie = "Cookie: c=" + std::string(700, 'c') + "\r\n";
   pair_.browser.send("POST /KSV_000123/Forms/echo HTTP/1.1\r\nHost: 10.0.0.5:34\r\nUser-Agent: x\r\n" + long_referer +
                      long_cookie + "Content-Length: 5\r\n\r\nhello");
@@ -164,7 +165,9 @@ TEST_F(RequestMachine, SendsTheKeptHeaderAndTheBodyAndDropsLongLinesWhole) {
 }
 
 TEST_F(RequestMachine, RefreshRequestsGetTheRefreshServicesReply) {
-  set_refresh_reply([](char* text, int size) { std::snprintf(text, static_cast<std::size_t>(size), "HTTP/1.0 200\n\nrefreshed"); });
+  set_refresh_reply([](char* text, int size) {
+    std::snprintf(text, static_cast<std::size_t>(size), "HTTP/1.0 200\n\nrefreshed");
+  });
   for (const char* line : {"GET /$$REFRESH$ HTTP/1.1\r\n", "GET /$$Refresh$-x/more HTTP/1.0\r\n"}) {
     for (const int ipx : {1, 0}) {
       SCOPED_TRACE(std::string(line) + (ipx ? "" : " without IPX"));
