@@ -56,7 +56,7 @@ trap 'exit 130' INT TERM
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$top" -B "$build" -G Ninja >/dev/null
 fi
-cmake --build "$build" --target qspool unitsim brevik qmachine qreg bench_send_loop bench_registry >"$work/build.log" 2>&1 || {
+cmake --build "$build" --target qspool unitsim brevik qmachine qreg bench_send_loop bench_registry bench_gateway >"$work/build.log" 2>&1 || {
   cat "$work/build.log"
   exit 1
 }
@@ -382,6 +382,7 @@ lm=$(median "${l_many[@]}")
 
 step "The registry (machine folder in /tmp)"
 "$bin/bench_registry" "$build/lib/libbrevik.so" 2>&1 | grep -v '^kiv_get_registry_string' | tee "$work/registry.out"
+QUILLON_BIN=$bin "$bin/bench_gateway" | tee "$work/gateway.out"
 
 step "Results"
 printf 'P1 qspool+brevik: %s MiB/s; 512-byte send loop: %s MiB/s; ratio X/Y = %s (target >= 0.95)\n' \
@@ -402,3 +403,4 @@ printf 'P6 %d jobs at once: qspool %s s; %d bare send loops side by side %s s; r
   "$P6_JOBS" "$qm" "$P6_JOBS" "$lm" "$(awk -v a="$qm" -v b="$lm" 'BEGIN { printf "%.3f", a / b }')"
 printf 'P3 CPU without the fixed cost of a job (%s s): %s s over %s s wall = %s%%\n' \
   "$tc" "$steady" "$wall" "$(percent "$steady" "$wall")"
+sed 's/^/Gateway /' "$work/gateway.out"

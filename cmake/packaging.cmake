@@ -8,7 +8,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "IP-Quillon")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Direct TCP/IP printing to network print-server units")
 set(CPACK_PACKAGE_DESCRIPTION "The port monitor libbrevik.so, the configuration program Korrin, the \
-installer qinstall and the tools qspool, qreg, qsearch, qmachine and unitsim, on the stand-in machine.")
+installer qinstall and the tools qspool, qreg, qsearch, qmachine, qgateway and unitsim, on the stand-in machine.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};${CMAKE_INSTALL_DEFAULT_COMPONENT_NAME};/")
 set(CPACK_STRIP_FILES ON)
@@ -18,4 +18,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libquillon_platform.so comes with the package itself.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
+# qgateway gets the capability to bind the gateway's port 34.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

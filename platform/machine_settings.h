@@ -15,6 +15,8 @@
 //                      further restart up to 60 times that     default 1000
 //   "Connect Timeout"  milliseconds a blocking connect waits
 //                      for an answer before it gives up         default 21000
+//   "Host Name"        the name ws_gethostname gives; a dotted
+//                      address resolves to itself              default the host's
 //
 // Each thread keeps the settings it read until the registry's contents
 // change: a commit by any thread or process, or another file put in the

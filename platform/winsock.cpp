@@ -274,7 +274,11 @@ SOCKET ws_accept(SOCKET s, sockaddr* address, int* length) {
   if (!started()) return INVALID_SOCKET;
   sockaddr_in peer{};
   socklen_t peer_size = sizeof peer;
-  const int accepted = ::accept4(s, reinterpret_cast<sockaddr*>(&peer), &peer_size, SOCK_CLOEXEC);
+  // As on Windows, the new socket has the listener's properties, among them
+  // non-blocking mode.
+  const int listener_flags = ::fcntl(s, F_GETFL);
+  const int accept_flags = SOCK_CLOEXEC | (listener_flags >= 0 && (listener_flags & O_NONBLOCK) != 0 ? SOCK_NONBLOCK : 0);
+  const int accepted = ::accept4(s, reinterpret_cast<sockaddr*>(&peer), &peer_size, accept_flags);
   if (accepted < 0) return fail_errno();
   if (ipx_sockets::kind_of(s) == ipx_sockets::kind::stream) {
     if (!ipx_sockets::adopt_accepted(accepted)) return INVALID_SOCKET;
@@ -349,6 +353,12 @@ int ws_recvfrom(SOCKET s, char* data, int length, int flags, sockaddr* from, int
 
 int ws_gethostname(char* name, int length) {
   if (!started()) return SOCKET_ERROR;
+  const std::string set = machine_setting("Host Name", "");
+  if (!set.empty()) {
+    if (length <= 0 || set.size() >= static_cast<std::size_t>(length)) return fail(WSAEFAULT);
+    std::memcpy(name, set.c_str(), set.size() + 1);
+    return 0;
+  }
   if (::gethostname(name, static_cast<std::size_t>(length)) != 0 || std::memchr(name, '\0', length) == nullptr) {
     return fail(WSAEFAULT);
   }

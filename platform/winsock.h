@@ -149,7 +149,9 @@ PLAT_API int ws_sendto(SOCKET s, const char* data, int length, int flags, const 
 // Receives one datagram; `from` and `from_length` may be null.
 PLAT_API int ws_recvfrom(SOCKET s, char* data, int length, int flags, sockaddr* from, int* from_length);
 
-// The host's name; SOCKET_ERROR with WSAEFAULT when it does not fit.
+// The host's name: the machine's "Host Name" setting where it has one (as
+// Windows keeps the name in its registry), else the host's own.
+// SOCKET_ERROR with WSAEFAULT when it does not fit.
 PLAT_API int ws_gethostname(char* name, int length);
 // The first IPv4 address of a host name (network byte order); false when the
 // name does not resolve.

@@ -312,6 +312,26 @@ TEST(Winsock, LastErrorBelongsToTheCallingThread) {
   EXPECT_EQ(wsa_get_last_error(), 0);
 }
 
+TEST(Winsock, TheHostNameIsTheMachinesWhereItHasOne) {
+  testing::temp_machine machine;
+  started_stack stack;
+  ASSERT_TRUE(stack.ok());
+  char own[256] = {};
+  ASSERT_EQ(::gethostname(own, sizeof own), 0);
+  char name[256] = {};
+  ASSERT_EQ(ws_gethostname(name, sizeof name), 0);
+  EXPECT_STREQ(name, own);
+
+  testing::set_machine_setting("Host Name", "127.31.7.9");
+  ASSERT_EQ(ws_gethostname(name, sizeof name), 0);
+  EXPECT_STREQ(name, "127.31.7.9");
+  std::uint32_t address = 0;
+  ASSERT_TRUE(ws_resolve_name(name, &address));
+  EXPECT_EQ(ntohl(address), 0x7F1F0709u);
+  EXPECT_EQ(ws_gethostname(name, 10), SOCKET_ERROR) << "a name that does not fit";
+  EXPECT_EQ(wsa_get_last_error(), WSAEFAULT);
+}
+
 TEST(Winsock, ConnectToAPortNobodyListensOnIsRefused) {
   testing::temp_machine machine;
   started_stack stack;
@@ -429,6 +449,35 @@ TEST(Winsock, SendToAPeerThatResetIsAConnectionReset) {
   // Once more, now that the reset has been reported (EPIPE underneath).
   EXPECT_EQ(ws_send(near.socket(), "data", 4, 0), SOCKET_ERROR);
   EXPECT_EQ(wsa_get_last_error(), WSAECONNRESET);
+}
+
+// As on Windows, an accepted socket is in the listener's mode: a
+// non-blocking listener gives non-blocking connections, a blocking one
+// blocking connections.
+TEST(Winsock, AcceptedSocketsTakeTheListenersMode) {
+  testing::temp_machine machine;
+  started_stack stack;
+  ASSERT_TRUE(stack.ok());
+  for (const bool non_blocking : {true, false}) {
+    SCOPED_TRACE(non_blocking ? "non-blocking listener" : "blocking listener");
+    const SOCKET listener = ws_socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = loopback(0);
+    int length = sizeof address;
+    ASSERT_EQ(ws_bind(listener, as_address(address), sizeof address), 0);
+    ASSERT_EQ(ws_getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(ws_listen(listener, 1), 0);
+    ASSERT_EQ(ws_ioctl_nonblocking(listener, non_blocking), 0);
+    const int far = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(far, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    pollfd ready{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 2000), 1);
+    const SOCKET accepted = ws_accept(listener, nullptr, nullptr);
+    ASSERT_NE(accepted, INVALID_SOCKET) << wsa_get_last_error();
+    EXPECT_EQ((::fcntl(accepted, F_GETFL) & O_NONBLOCK) != 0, non_blocking);
+    ws_closesocket(accepted);
+    ::close(far);
+    ws_closesocket(listener);
+  }
 }
 
 TEST(Winsock, ReceiveWaitsSelectsAndSeesTheEnd) {

@@ -1,0 +1,77 @@
+// The connection record of the HTTP-to-SPX gateway: one per accepted
+// browser connection, with a side towards the browser (TCP) and a side
+// towards the unit (SPX). All buffers live in the record; nothing is
+// allocated per connection.
+//
+// A record is used only by its own connection thread. The process-wide
+// words below are shared by every connection thread: `ipx_present` is
+// written by each new thread and read by all, `gateway_port` is set before
+// the listener starts (and once more when it binds a port it chose itself).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/winsock.h"
+
+inline constexpr int GATEWAY_BUFFER_SIZE = 512;
+// A line as read_line delivers it: at most 511 characters and its zero.
+inline constexpr int GATEWAY_LINE_LIMIT = GATEWAY_BUFFER_SIZE - 1;
+// HTML body lines, which grow when their links are rewritten.
+inline constexpr int HTML_LINE_SIZE = 1024;
+inline constexpr int UNIT_NAME_SIZE = 80;
+inline constexpr int LOCAL_ADDRESS_SIZE = 32;
+
+// The first state of both machines of a connection.
+inline constexpr int INITIALIZE = 0;
+
+// What becomes of a header line: sent on as it is, dropped, or sent on
+// rewritten.
+enum class header_verdict { keep, drop, rewritten };
+
+// The port the gateway listens on and writes into the links it rewrites.
+inline constexpr int GATEWAY_PORT = 34;
+
+// Where a header line that did not fit one read_line piece stands: its
+// following pieces share the first piece's fate.
+inline constexpr int LINE_STARTS = 0;
+inline constexpr int LINE_CONTINUES_KEPT = 1;
+inline constexpr int LINE_CONTINUES_DROPPED = 2;
+
+struct ConnectionSide {
+  int number;  // the connection's number, for traces
+  plat::SOCKET socket;
+  int is_unit_side;
+  int long_wait_once;            // the next wait for data lasts 5 s, not 0.5 s
+  std::int32_t content_length;   // unit side: announced length, -1 when none
+  std::int32_t body_count;       // unit side: body bytes received so far
+  int not_html;                  // unit side: relay the body unchanged
+  int connected;
+  int state;                     // the side's machine state
+  char unit_name[UNIT_NAME_SIZE];  // unit side: the unit named by the request
+  char line[GATEWAY_BUFFER_SIZE];  // the line read_line is assembling
+  char receive_buffer[GATEWAY_BUFFER_SIZE];
+  char send_buffer[GATEWAY_BUFFER_SIZE];
+  int send_count;
+  int line_length;
+  int receive_position;
+  int receive_count;
+  int idle_count;  // browser: request-line waits left; unit: empty body reads left
+  int data_seen;
+  int line_piece;  // LINE_STARTS or how the header line in pieces goes on
+};
+
+struct GatewayConnection {
+  int in_use;  // read and written atomically: free slots are looked for by other threads
+  int status;  // 1 while the connection runs, -1 once a machine ends it
+  char local_address[LOCAL_ADDRESS_SIZE];  // this machine's address, dotted
+  ConnectionSide browser;
+  ConnectionSide unit;
+};
+
+// Whether the machine has an IPX stack, as the newest connection found.
+extern std::atomic<int> ipx_present;
+
+// The gateway's port: GATEWAY_PORT unless a caller chose another before
+// starting the listener (0: any free port, which the listener then stores).
+extern std::atomic<int> gateway_port;

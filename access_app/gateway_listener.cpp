@@ -1,0 +1,267 @@
+#include "access_app/gateway_listener.h"
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "access_app/connection_io.h"
+#include "access_app/gateway_trace.h"
+#include "access_app/request_machine.h"
+#include "access_app/response_machine.h"
+#include "discovery/ipx_search.h"
+#include "discovery/ipx_sockets.h"
+#include "platform/clock.h"
+
+GatewayConnection connection_table[CONNECTION_SLOTS];
+std::atomic<int> accept_status{ACCEPT_PENDING};
+std::atomic<int> ipx_present{0};
+std::atomic<int> gateway_port{GATEWAY_PORT};
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int RETRY_BUDGET = 30;
+constexpr auto RETRY_PAUSE = 200ms;
+constexpr int LISTEN_BACKLOG = 5;
+
+int connection_counter = 0;  // written only by the newest connection thread
+std::atomic<bool> stop_requested{false};
+std::atomic<int> running_threads{0};
+
+std::atomic_ref<int> in_use_of(GatewayConnection& slot) { return std::atomic_ref<int>(slot.in_use); }
+
+// Clears everything of a slot but its `in_use` word.
+void clear_slot_contents(GatewayConnection& slot) {
+  constexpr std::size_t start = offsetof(GatewayConnection, status);
+  std::memset(reinterpret_cast<char*>(&slot) + start, 0, sizeof slot - start);
+}
+
+void free_connection(GatewayConnection& slot) {
+  clear_slot_contents(slot);
+  in_use_of(slot).store(0, std::memory_order_release);
+}
+
+// Whether `address` is one of this host's own: a socket can be bound to it.
+bool is_own_address(const in_addr& address) {
+  const plat::SOCKET probe = plat::ws_socket(AF_INET, SOCK_DGRAM, 0);
+  if (probe == plat::INVALID_SOCKET) return false;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr = address;
+  const bool own = plat::ws_bind(probe, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+  plat::ws_closesocket(probe);
+  return own;
+}
+
+// A failure of the SPX socket's set-up: false when the budget is spent.
+bool retry_after_failure(int& budget) {
+  if (budget == 0) {
+    gateway_trace("gateway_thread():  Retries exhausted.  Rejecting connect.\n");
+    return false;
+  }
+  gateway_trace("gateway_thread():  Will retry after sleep.\n");
+  --budget;
+  plat::clock_sleep(RETRY_PAUSE);
+  return true;
+}
+
+// The SPX socket of a connection's unit side, bound to any local address;
+// INVALID_SOCKET when the budget ran out.
+plat::SOCKET open_spx_socket(int& budget) {
+  plat::SOCKET spx = plat::INVALID_SOCKET;
+  for (;;) {
+    spx = plat::ws_socket(plat::WS_AF_IPX, SOCK_STREAM, plat::NSPROTO_SPX);
+    if (spx != plat::INVALID_SOCKET) break;
+    gateway_trace("gateway_thread():  socket() for SPX socket encountered error 0x%8.8X\n",
+                  static_cast<unsigned>(plat::wsa_get_last_error()));
+    if (!retry_after_failure(budget)) return plat::INVALID_SOCKET;
+  }
+  while (bind_any_ipx(spx) != 0) {
+    const int error = plat::wsa_get_last_error();
+    gateway_trace("gateway_thread():  bind() for SPX socket encountered error 0x%8.8X\n", static_cast<unsigned>(error));
+    if (error == 0) break;
+    if (!retry_after_failure(budget)) {
+      plat::ws_closesocket(spx);
+      return plat::INVALID_SOCKET;
+    }
+  }
+  return spx;
+}
+
+// The browser connection, accepted from `listen_socket` and checked to come
+// from this host; INVALID_SOCKET when there is none.
+plat::SOCKET accept_browser(plat::SOCKET listen_socket, int& budget) {
+  for (;;) {
+    sockaddr_in peer{};
+    int peer_length = sizeof peer;
+    const plat::SOCKET browser = plat::ws_accept(listen_socket, reinterpret_cast<sockaddr*>(&peer), &peer_length);
+    accept_status.store(ACCEPT_DONE);
+    if (browser != plat::INVALID_SOCKET) {
+      if (peer.sin_family == AF_INET && is_own_address(peer.sin_addr)) return browser;
+      gateway_trace("gateway_thread():  connection from another host closed.\n");
+      plat::ws_closesocket(browser);
+      return plat::INVALID_SOCKET;
+    }
+    const int error = plat::wsa_get_last_error();
+    gateway_trace("gateway_thread():  accept() for IP socket encountered error 0x%8.8X\n",
+                  static_cast<unsigned>(error));
+    if (error != plat::WSAENOBUFS || budget == 0) {
+      gateway_trace("gateway_thread():  Retries exhausted or not out of buffers.  Rejecting connect.\n");
+      return plat::INVALID_SOCKET;
+    }
+    gateway_trace("gateway_thread():  Will retry after sleep.\n");
+    --budget;
+    plat::clock_sleep(RETRY_PAUSE);
+  }
+}
+
+void serve(GatewayConnection& connection, plat::SOCKET listen_socket) {
+  connection.browser.number = connection.unit.number = connection_counter++;
+  gateway_trace("gateway_thread():  session %d starting.\n", connection.browser.number);
+  ipx_present.store(isIpxPresent() ? 1 : 0);
+
+  int budget = RETRY_BUDGET;
+  if (ipx_present.load() != 0) {
+    connection.unit.socket = open_spx_socket(budget);
+    if (connection.unit.socket == plat::INVALID_SOCKET) {
+      accept_status.store(ACCEPT_FAILED);
+      return;
+    }
+  }
+  connection.browser.socket = accept_browser(listen_socket, budget);
+  if (connection.browser.socket == plat::INVALID_SOCKET) {
+    if (connection.unit.socket != plat::INVALID_SOCKET) plat::ws_closesocket(connection.unit.socket);
+    return;
+  }
+
+  connection.browser.connected = 1;
+  connection.browser.state = INITIALIZE;
+  connection.unit.state = INITIALIZE;
+  connection.unit.connected = 0;
+  connection.status = 1;
+  connection.unit.is_unit_side = 1;
+  connection.unit.long_wait_once = 1;
+  connection.browser.long_wait_once = 1;
+  while (connection.status == 1) {
+    ip2ipx_machine(connection);
+    if (ipx_present.load() != 0) ipx2ip_machine(connection);
+    plat::clock_sleep(1ms);
+  }
+
+  gateway_trace("gateway_thread():  session %d terminated.\n", connection.browser.number);
+  flush_buffer(connection.browser);
+  plat::ws_closesocket(connection.browser.socket);
+  if (connection.unit.socket != plat::INVALID_SOCKET) plat::ws_closesocket(connection.unit.socket);
+}
+
+// The listening socket on the gateway port; the next state.
+int open_listener(plat::SOCKET& listen_socket) {
+  listen_socket = plat::ws_socket(AF_INET, SOCK_STREAM, 0);
+  if (listen_socket == plat::INVALID_SOCKET) {
+    std::printf("Error opening socket! Error code = %d\n", plat::wsa_get_last_error());
+    return LISTENER_ERROR;
+  }
+  if (plat::ws_ioctl_nonblocking(listen_socket, true) != 0) return LISTENER_ERROR;
+  // Connections the gateway closed wait out their end on this port; the
+  // port must still be taken again when the listener reopens.
+  const int reuse = 1;
+  plat::ws_setsockopt(listen_socket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_port = htons(static_cast<std::uint16_t>(gateway_port.load()));
+  any.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (plat::ws_bind(listen_socket, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) return BIND_FAILED;
+  int length = sizeof any;
+  if (plat::ws_getsockname(listen_socket, reinterpret_cast<sockaddr*>(&any), &length) == 0) {
+    gateway_port.store(ntohs(any.sin_port));
+  }
+  return plat::ws_listen(listen_socket, LISTEN_BACKLOG) == 0 ? WAIT_FOR_CONNECT : LISTENER_ERROR;
+}
+
+int start_connection(plat::SOCKET listen_socket) {
+  accept_status.store(ACCEPT_PENDING);
+  running_threads.fetch_add(1);
+  try {
+    std::thread(gateway_thread, listen_socket).detach();
+  } catch (const std::system_error&) {
+    running_threads.fetch_sub(1);
+    return REOPEN_LISTENER;
+  }
+  return WAIT_FOR_ACCEPT;
+}
+
+}  // namespace
+
+GatewayConnection* alloc_connection() {
+  for (GatewayConnection& slot : connection_table) {
+    if (in_use_of(slot).load(std::memory_order_acquire) != 0) continue;
+    clear_slot_contents(slot);
+    slot.browser.socket = plat::INVALID_SOCKET;
+    slot.unit.socket = plat::INVALID_SOCKET;
+    in_use_of(slot).store(1, std::memory_order_relaxed);
+    return &slot;
+  }
+  return nullptr;
+}
+
+void gateway_thread(plat::SOCKET listen_socket) {
+  GatewayConnection* connection = alloc_connection();
+  if (connection == nullptr) {
+    gateway_trace("gateway_thread():  no unused connections available.\n");
+    accept_status.store(ACCEPT_FAILED);
+  } else {
+    serve(*connection, listen_socket);
+    free_connection(*connection);
+  }
+  running_threads.fetch_sub(1);
+}
+
+int run_gateway() {
+  plat::SOCKET listen_socket = plat::INVALID_SOCKET;
+  int state = OPEN_LISTENER;
+  for (;;) {
+    switch (state) {
+      case OPEN_LISTENER:
+        state = open_listener(listen_socket);
+        break;
+      case WAIT_FOR_CONNECT:
+        if (stop_requested.exchange(false)) {
+          plat::ws_closesocket(listen_socket);
+          return 0;
+        }
+        state = plat::clock_wait_readable(listen_socket, 1000ms) ? START_CONNECTION : WAIT_FOR_CONNECT;
+        break;
+      case START_CONNECTION:
+        state = start_connection(listen_socket);
+        break;
+      case WAIT_FOR_ACCEPT:
+        plat::clock_sleep(10ms);
+        if (accept_status.load() != ACCEPT_PENDING) {
+          state = accept_status.load() == ACCEPT_DONE ? WAIT_FOR_CONNECT : REOPEN_LISTENER;
+        }
+        break;
+      case REOPEN_LISTENER:
+        plat::ws_closesocket(listen_socket);
+        state = OPEN_LISTENER;
+        break;
+      case LISTENER_ERROR:
+        if (listen_socket != plat::INVALID_SOCKET) plat::ws_closesocket(listen_socket);
+        std::printf("ERROR!!\n");
+        return 0;
+      case BIND_FAILED:
+      default:
+        if (listen_socket != plat::INVALID_SOCKET) plat::ws_closesocket(listen_socket);
+        return BIND_FAILED;
+    }
+  }
+}
+
+void stop_gateway() { stop_requested.store(true); }
+
+int running_gateway_threads() { return running_threads.load(); }

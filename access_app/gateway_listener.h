@@ -1,0 +1,53 @@
+// The gateway's server half: the listener loop on the gateway port, and one
+// thread per accepted browser connection with a record from a table of 10.
+//
+// Threads: the listener runs on its caller's thread; it starts a connection
+// thread only after the previous one has reported its accept through
+// `accept_status`, so slots and numbers are handed out one at a time. A
+// slot's `in_use` word is read and written atomically; everything else in
+// a slot belongs to its own thread. `ipx_present` is written by every new
+// connection thread.
+#pragma once
+
+#include <atomic>
+
+#include "access_app/gateway_connection.h"
+
+inline constexpr int CONNECTION_SLOTS = 10;
+
+// The listener's states.
+inline constexpr int OPEN_LISTENER = 1;
+inline constexpr int WAIT_FOR_CONNECT = 2;
+inline constexpr int START_CONNECTION = 3;
+inline constexpr int WAIT_FOR_ACCEPT = 4;
+inline constexpr int REOPEN_LISTENER = 5;
+inline constexpr int LISTENER_ERROR = 6;
+inline constexpr int BIND_FAILED = 7;
+
+// The handshake between the listener and the newest connection thread.
+inline constexpr int ACCEPT_PENDING = 0;
+inline constexpr int ACCEPT_DONE = 1;
+inline constexpr int ACCEPT_FAILED = 2;
+
+extern GatewayConnection connection_table[CONNECTION_SLOTS];
+extern std::atomic<int> accept_status;
+
+// Serves the gateway port (gateway_port, 34 unless set) on the calling
+// thread: 7 when the port cannot be bound, 0 on any other failure of the
+// listener and once stop_gateway has been asked; otherwise it never
+// returns. The sockets stack must be started.
+int run_gateway();
+
+// Asks run_gateway to close its port and return within about a second;
+// connection threads already running finish their connections.
+void stop_gateway();
+
+// How many connection threads are alive.
+int running_gateway_threads();
+
+// The body of one connection thread.
+void gateway_thread(plat::SOCKET listen_socket);
+
+// A cleared slot with `in_use` 1 and both sockets invalid, or null when all
+// are taken.
+GatewayConnection* alloc_connection();

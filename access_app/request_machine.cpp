@@ -1,0 +1,181 @@
+#include "access_app/request_machine.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "access_app/connection_io.h"
+#include "access_app/gateway_text.h"
+#include "access_app/gateway_trace.h"
+#include "access_app/refresh_reply.h"
+
+namespace {
+
+constexpr int HOST_NAME_SIZE = 512;
+constexpr int BODY_BLOCK_SIZE = 2048;
+constexpr int REFRESH_REPLY_SIZE = 2048;
+
+const char* state_name(int state) {
+  switch (state) {
+    case INITIALIZE: return "INITIALIZE";
+    case NEW_REQUEST: return "NEW_REQUEST";
+    case GET_REQUEST_HEADER: return "GET_REQUEST_HEADER";
+    case GET_HEADER: return "GET_HEADER";
+    case GET_BODY: return "GET_BODY";
+    case WAIT_FOR_DISCONNECT: return "WAIT_FOR_DISCONNECT";
+    default: return "UNKNOWN";
+  }
+}
+
+// The next blank-separated word of `text` into `word` (`size` bytes); moves
+// `text` past it. False when there is none or it does not fit.
+bool next_word(const char*& text, char* word, int size) {
+  while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text))) ++text;
+  int length = 0;
+  while (text[length] != '\0' && !std::isspace(static_cast<unsigned char>(text[length]))) ++length;
+  if (length == 0 || length >= size) return false;
+  std::memcpy(word, text, static_cast<std::size_t>(length));
+  word[length] = '\0';
+  text += length;
+  return true;
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// Takes the unit's name from the URL's first path segment into the unit
+// side; the path that follows it.
+const char* take_unit_name(ConnectionSide& unit, const char* url) {
+  while (is_separator(*url)) ++url;
+  int length = 0;
+  while (url[length] != '\0' && !is_separator(url[length]) && length < UNIT_NAME_SIZE - 1) {
+    unit.unit_name[length] = url[length];
+    ++length;
+  }
+  unit.unit_name[length] = '\0';
+  if (char* dash = std::strchr(unit.unit_name, '-')) *dash = '\0';
+  return url + length;
+}
+
+}  // namespace
+
+void ip2ipx_machine(GatewayConnection& connection) {
+  const int state = connection.browser.state;
+  gateway_trace("ip2ipx_machine(): state = %s\n", state_name(state));
+  int next = -1;
+  switch (state) {
+    case INITIALIZE:
+    case NEW_REQUEST: next = init_request(connection); break;
+    case GET_REQUEST_HEADER: next = process_request_line(connection); break;
+    case GET_HEADER: next = process_request_headers(connection); break;
+    case GET_BODY: next = relay_request_body(connection); break;
+    case WAIT_FOR_DISCONNECT: next = WAIT_FOR_DISCONNECT; break;
+    default: connection.status = -1; return;
+  }
+  connection.browser.state = next;
+  if (next == -1) connection.status = -1;
+}
+
+int init_request(GatewayConnection& connection) {
+  char host_name[HOST_NAME_SIZE];
+  std::uint32_t address = 0;
+  if (plat::ws_gethostname(host_name, sizeof host_name) != 0 || !plat::ws_resolve_name(host_name, &address)) {
+    gateway_trace("init_request():  cannot resolve this machine's name.\n");
+    return -1;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&address);
+  std::snprintf(connection.local_address, sizeof connection.local_address, "%u.%u.%u.%u", bytes[0], bytes[1],
+                bytes[2], bytes[3]);
+  connection.browser.connected = 1;
+  connection.browser.idle_count = 4;
+  return process_request_line(connection);
+}
+
+int process_request_line(GatewayConnection& connection) {
+  char request_line[GATEWAY_BUFFER_SIZE];
+  const int length = read_line(connection.browser, request_line);
+  if (length == 0 && connection.browser.idle_count > 0) {
+    --connection.browser.idle_count;
+    return GET_REQUEST_HEADER;
+  }
+  if (length < 3) return -1;
+  // A request line that does not end within one line cannot be sent on whole.
+  if (request_line[length - 1] != '\n') return -1;
+
+  char method[METHOD_SIZE];
+  char url[URL_SIZE];
+  const char* rest = request_line;
+  if (!next_word(rest, method, METHOD_SIZE) || !next_word(rest, url, URL_SIZE)) return -1;
+
+  const char* path = take_unit_name(connection.unit, url);
+  if (strcasecmp(connection.unit.unit_name, "$$Refresh$") == 0) return handle_refresh(connection);
+  if (ipx_present.load() == 0) {
+    gateway_trace("ip2ipx_machine(): Received URL %s, but no IPX stack.", connection.unit.unit_name);
+    return -1;
+  }
+
+  char unit_request[GATEWAY_BUFFER_SIZE];
+  const int request_length = std::snprintf(unit_request, sizeof unit_request, "%s %s HTTP/1.0\r\n", method,
+                                           *path != '\0' ? path : "/");
+  if (put_buffer(connection.unit, unit_request, request_length) != 0) return -1;
+  return process_request_headers(connection);
+}
+
+int process_request_headers(GatewayConnection& connection) {
+  ConnectionSide& browser = connection.browser;
+  for (;;) {
+    char line[GATEWAY_BUFFER_SIZE];
+    const int length = read_line(browser, line);
+    if (length < 0) return -1;
+    if (length == 0) return GET_HEADER;
+    const bool line_start = browser.line_piece == LINE_STARTS;
+    if (length == 2 && line_start) return put_buffer(connection.unit, line, 2) == 0 ? GET_BODY : -1;
+
+    const bool line_ends = line[length - 1] == '\n';
+    const header_verdict verdict = line_start ? filter_request_header(connection, line)
+                                   : browser.line_piece == LINE_CONTINUES_KEPT ? header_verdict::keep
+                                                                               : header_verdict::drop;
+    if (verdict != header_verdict::drop &&
+        put_buffer(connection.unit, line, static_cast<int>(std::strlen(line))) != 0) {
+      return -1;
+    }
+    browser.line_piece = line_ends                         ? LINE_STARTS
+                         : verdict == header_verdict::keep ? LINE_CONTINUES_KEPT
+                                                           : LINE_CONTINUES_DROPPED;
+  }
+}
+
+header_verdict filter_request_header(GatewayConnection& connection, char* line) {
+  static const char* const dropped[] = {"keep-alive", "connection",   "referer",        "accept:",
+                                        "user-agent", "content-type", "accept-encoding"};
+  for (const char* name : dropped) {
+    if (starts_without_case(line, name)) return header_verdict::drop;
+  }
+  if (starts_without_case(line, "host") && std::strstr(line, connection.local_address) != nullptr) {
+    std::snprintf(line, GATEWAY_BUFFER_SIZE, "Host: %s\r\n", connection.unit.unit_name);
+    return header_verdict::rewritten;
+  }
+  return header_verdict::keep;
+}
+
+int relay_request_body(GatewayConnection& connection) {
+  if (connection.unit.data_seen != 0) return WAIT_FOR_DISCONNECT;
+  char block[BODY_BLOCK_SIZE];
+  for (;;) {
+    const int got = get_buffer(connection.browser, block, BODY_BLOCK_SIZE);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    if (put_buffer(connection.unit, block, got) != 0 || flush_buffer(connection.unit) != 0) return -1;
+  }
+  return flush_buffer(connection.unit) == 0 ? WAIT_FOR_DISCONNECT : -1;
+}
+
+int handle_refresh(GatewayConnection& connection) {
+  char discarded[GATEWAY_BUFFER_SIZE];
+  while (get_buffer(connection.browser, discarded, GATEWAY_BUFFER_SIZE) > 0) {
+  }
+  char reply[REFRESH_REPLY_SIZE];
+  refresh_reply(reply, REFRESH_REPLY_SIZE);
+  put_buffer(connection.browser, reply, static_cast<int>(std::strlen(reply)));
+  flush_buffer(connection.browser);
+  return -1;
+}

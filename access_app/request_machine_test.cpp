@@ -1,0 +1,205 @@
+// Browser requests turned into unit requests, on socket pairs with the test
+// clock; the machine's name is 10.0.0.5.
+#include "access_app/request_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "access_app/refresh_reply.h"
+#include "access_app/testing/paired_connection.h"
+#include "discovery/sap_servers.h"
+#include "platform/testing/machine_setting.h"
+
+namespace {
+
+using gateway_testing::paired_connection;
+
+class RequestMachine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::testing::set_machine_setting("Host Name", "10.0.0.5");
+    ipx_present.store(1);
+    pair_.connection.browser.long_wait_once = 1;
+  }
+  void TearDown() override { set_refresh_reply(nullptr); }
+
+  // Steps the machine until it rests or ends; its last state.
+  int run() {
+    for (int step = 0; step < 20 && pair_.connection.status == 1 &&
+                       pair_.connection.browser.state != WAIT_FOR_DISCONNECT;
+         ++step) {
+      ip2ipx_machine(pair_.connection);
+    }
+    return pair_.connection.browser.state;
+  }
+
+  paired_connection pair_;
+};
+
+TEST_F(RequestMachine, TurnsTheRequestLineIntoAnHttp10RequestForTheUnit) {
+  const std::string segment_100(100, 'N');
+  const struct {
+    const char* name;
+    std::string request_line;
+    std::string unit_request;
+    std::string unit_name;
+  } cases[] = {
+      {"the list page's link", "GET /KSV_000123-HTML/ HTTP/1.1\r\n", "GET / HTTP/1.0\r\n", "KSV_000123"},
+      {"a form with a query", "POST /KSV_000123/Forms/set?x=1 HTTP/1.1\r\n", "POST /Forms/set?x=1 HTTP/1.0\r\n",
+       "KSV_000123"},
+      {"slashes and backslashes before the name, a backslash after it",
+       "GET //\\/\\KSV_000123\\status.htm HTTP/1.1\r\n", "GET \\status.htm HTTP/1.0\r\n", "KSV_000123"},
+      {"a first segment of 100 characters", "GET /" + segment_100 + "/x HTTP/1.1\r\n",
+       "GET " + segment_100.substr(79) + "/x HTTP/1.0\r\n", segment_100.substr(0, 79)},
+      {"only the name", "GET /KSV_000123 HTTP/1.0\r\n", "GET / HTTP/1.0\r\n", "KSV_000123"},
+      {"no name", "GET / HTTP/1.0\r\n", "GET / HTTP/1.0\r\n", ""},
+      {"tabs and a bare line feed", "HEAD\t/Lab/a.htm\tHTTP/1.0\n", "HEAD /a.htm HTTP/1.0\r\n", "Lab"},
+      {"a carriage return inside the line ends the URL", "GET /Lab/a\rInjected: 1 HTTP/1.1\r\n",
+       "GET /a HTTP/1.0\r\n", "Lab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    paired_connection pair;
+    plat::testing::set_machine_setting("Host Name", "10.0.0.5");
+    pair.connection.browser.long_wait_once = 1;
+    pair.browser.send(c.request_line + "\r\n");
+    for (int step = 0; step < 20 && pair.connection.browser.state != WAIT_FOR_DISCONNECT; ++step) {
+      ip2ipx_machine(pair.connection);
+    }
+    EXPECT_EQ(pair.connection.status, 1);
+    EXPECT_EQ(pair.connection.browser.state, WAIT_FOR_DISCONNECT);
+    EXPECT_STREQ(pair.connection.local_address, "10.0.0.5");
+    EXPECT_EQ(pair.unit.received(), c.unit_request + "\r\n");
+    EXPECT_EQ(pair.connection.unit.unit_name, c.unit_name);
+  }
+}
+
+TEST_F(RequestMachine, EndsWithoutAReplyOnRequestsItCannotServe) {
+  const struct {
+    const char* name;
+    std::string sent;
+    bool ipx;
+  } cases[] = {
+      {"one word", "GET\r\n\r\n", true},
+      {"two characters", "G\n\r\n", true},
+      {"a method of 100 characters", std::string(100, 'M') + " /Lab/ HTTP/1.0\r\n\r\n", true},
+      {"a URL of 352 characters", "GET /Lab/" + std::string(347, 'u') + " HTTP/1.0\r\n\r\n", true},
+      {"a request line longer than 511 characters", "GET /Lab/ HTTP/1.0" + std::string(500, ' ') + "\r\n\r\n",
+       true},
+      {"no IPX stack", "GET /Lab/ HTTP/1.0\r\n\r\n", false},
+      {"nothing within the waits", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    paired_connection pair;
+    pair.connection.browser.long_wait_once = 1;
+    ipx_present.store(c.ipx ? 1 : 0);
+    pair.browser.send(c.sent);
+    for (int step = 0; step < 20 && pair.connection.status == 1; ++step) ip2ipx_machine(pair.connection);
+    EXPECT_EQ(pair.connection.status, -1);
+    EXPECT_EQ(pair.connection.browser.state, -1);
+    EXPECT_EQ(pair.unit.received(), "");
+    EXPECT_EQ(pair.browser.received(), "");
+  }
+  // The browser had the long first wait and four short ones for its line.
+  paired_connection pair;
+  pair.connection.browser.long_wait_once = 1;
+  for (int step = 0; step < 20 && pair.connection.status == 1; ++step) ip2ipx_machine(pair.connection);
+  using std::chrono::milliseconds;
+  EXPECT_EQ(pair.clock.sleeps(), (std::vector<milliseconds>{milliseconds(5000), milliseconds(500), milliseconds(500),
+                                                            milliseconds(500), milliseconds(500)}));
+}
+
+TEST_F(RequestMachine, FiltersHeaderLinesAndNamesTheUnitAsHost) {
+  const struct {
+    const char* line;
+    header_verdict verdict;
+    const char* sent;  // the line after filtering
+  } cases[] = {
+      {"Keep-Alive: 300\r\n", header_verdict::drop, nullptr},
+      {"Connection: keep-alive\r\n", header_verdict::drop, nullptr},
+      {"Referer: http://10.0.0.5:34/KSV_000123/\r\n", header_verdict::drop, nullptr},
+      {"accept: */*\r\n", header_verdict::drop, nullptr},
+      {"User-Agent: Mozilla\r\n", header_verdict::drop, nullptr},
+      {"Content-Type: text/plain\r\n", header_verdict::drop, nullptr},
+      {"Accept-Encoding: gzip\r\n", header_verdict::drop, nullptr},
+      {"Accept-Language: en\r\n", header_verdict::keep, "Accept-Language: en\r\n"},
+      {"Accept-Charset: utf-8\r\n", header_verdict::keep, "Accept-Charset: utf-8\r\n"},
+      {"Host: 10.0.0.5:34\r\n", header_verdict::rewritten, "Host: KSV_000123\r\n"},
+      {"HOST: 10.0.0.5\r\n", header_verdict::rewritten, "Host: KSV_000123\r\n"},
+      {"Host: printer.example\r\n", header_verdict::keep, "Host: printer.example\r\n"},
+      {"Content-Length: 5\r\n", header_verdict::keep, "Content-Length: 5\r\n"},
+      {"Cookie: a=b\r\n", header_verdict::keep, "Cookie: a=b\r\n"},
+      {"Authorization: Basic eA==\r\n", header_verdict::keep, "Authorization: Basic eA==\r\n"},
+  };
+  std::strcpy(pair_.connection.local_address, "10.0.0.5");
+  for (const auto& c : cases) {
+    char line[GATEWAY_BUFFER_SIZE];
+    std::strcpy(line, c.line);
+    EXPECT_EQ(filter_request_header(pair_.connection, line), c.verdict) << c.line;
+    if (c.sent != nullptr) {
+      EXPECT_STREQ(line, c.sent);
+    }
+  }
+}
+
+TEST_F(RequestMachine, SendsTheKeptHeaderAndTheBodyAndDropsLongLinesWhole) {
+  const std::string long_referer =
+      "Referer: http://10.0.0.5:34/KSV_000123/Forms/echo?q=" + std::string(600, 'q') + "\r\n";
+  const std::string long_cookie = "Cookie: c=" + std::string(700, 'c') + "\r\n";
+  pair_.browser.send("POST /KSV_000123/Forms/echo HTTP/1.1\r\nHost: 10.0.0.5:34\r\nUser-Agent: x\r\n" + long_referer +
+                     long_cookie + "Content-Length: 5\r\n\r\nhello");
+  EXPECT_EQ(run(), WAIT_FOR_DISCONNECT);
+  EXPECT_EQ(pair_.unit.received(), "POST /Forms/echo HTTP/1.0\r\nHost: KSV_000123\r\n" + long_cookie +
+                                       "Content-Length: 5\r\n\r\nhello");
+
+  // Once the unit has answered, no more body goes to it.
+  pair_.connection.browser.state = GET_BODY;
+  pair_.connection.unit.data_seen = 1;
+  pair_.browser.send("late");
+  ip2ipx_machine(pair_.connection);
+  EXPECT_EQ(pair_.connection.browser.state, WAIT_FOR_DISCONNECT);
+  EXPECT_EQ(pair_.unit.received(), "");
+}
+
+TEST_F(RequestMachine, RefreshRequestsGetTheRefreshServicesReply) {
+  set_refresh_reply([](char* text, int size) {
+    std::snprintf(text, static_cast<std::size_t>(size), "HTTP/1.0 200\n\nrefreshed");
+  });
+  for (const char* line : {"GET /$$REFRESH$ HTTP/1.1\r\n", "GET /$$Refresh$-x/more HTTP/1.0\r\n"}) {
+    for (const int ipx : {1, 0}) {
+      SCOPED_TRACE(std::string(line) + (ipx ? "" : " without IPX"));
+      paired_connection pair;
+      ipx_present.store(ipx);
+      pair.browser.send(std::string(line) + "Host: 10.0.0.5:34\r\n\r\n");
+      for (int step = 0; step < 20 && pair.connection.status == 1; ++step) ip2ipx_machine(pair.connection);
+      EXPECT_EQ(pair.connection.status, -1);
+      EXPECT_EQ(pair.browser.received(), "HTTP/1.0 200\n\nrefreshed");
+      EXPECT_EQ(pair.unit.received(), "");
+    }
+  }
+  set_refresh_reply(nullptr);
+  char text[2048];
+  refresh_reply(text, sizeof text);
+  EXPECT_STREQ(text, REFRESH_RUNNING_REPLY) << "the default service";
+}
+
+TEST_F(RequestMachine, AUnitMissingFromTheListEndsTheConnectionOnceTheRequestIsComplete) {
+  sap_server_count = 0;
+  pair_.connection.unit.connected = 0;
+  pair_.browser.send("GET /Missing/ HTTP/1.0\r\n\r\n");
+  for (int step = 0; step < 20 && pair_.connection.status == 1; ++step) ip2ipx_machine(pair_.connection);
+  EXPECT_EQ(pair_.connection.status, -1);
+  EXPECT_EQ(pair_.browser.received(), "");
+}
+
+TEST_F(RequestMachine, AStateOutsideTheMachineEndsTheConnectionAndStays) {
+  pair_.connection.browser.state = 6;
+  ip2ipx_machine(pair_.connection);
+  EXPECT_EQ(pair_.connection.status, -1);
+  EXPECT_EQ(pair_.connection.browser.state, 6);
+}
+
+}  // namespace

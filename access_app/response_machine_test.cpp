@@ -1,0 +1,155 @@
+// Unit answers relayed to the browser, on socket pairs with the test clock;
+// the machine is 10.0.0.5 and the unit KSV_000123.
+#include "access_app/response_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "access_app/connection_io.h"
+#include "access_app/request_machine.h"
+#include "access_app/testing/paired_connection.h"
+
+namespace {
+
+using gateway_testing::paired_connection;
+using namespace std::chrono_literals;
+
+constexpr const char* GATEWAY = "http://10.0.0.5:34/KSV_000123/";
+
+// A connection whose request has gone to the unit.
+void request_sent(paired_connection& pair) {
+  pair.connection.browser.state = WAIT_FOR_DISCONNECT;
+  pair.connection.unit.long_wait_once = 1;
+  gateway_port.store(GATEWAY_PORT);
+}
+
+// Steps the machine at most `steps` times while the connection runs.
+void run(paired_connection& pair, int steps = 20) {
+  for (int step = 0; step < steps && pair.connection.status == 1; ++step) ipx2ip_machine(pair.connection);
+}
+
+// What the browser has, once what is buffered for it has been sent (as the
+// connection thread does at the end).
+std::string browser_output(paired_connection& pair) {
+  flush_buffer(pair.connection.browser);
+  return pair.browser.received();
+}
+
+TEST(ResponseMachine, RelaysTheAnswerAsHttp10WithItsLinksLeadingBack) {
+  const std::string g = GATEWAY;
+  const std::string plain_body = std::string(1200, 'p') + "<a href=\"/x\">" + std::string(21, 'q');
+  const std::string html_body = "<a href=\"/status.htm\">S</a>\r\n<img src=\"logo.gif\">\r\n";
+  const std::string long_line = "<a href=\"/x\">" + std::string(587, 'a') + "\r\n<a href=\"/y\">\r\n";
+  const struct {
+    const char* name;
+    std::string answer;
+    bool unit_closes;
+    std::string expected;
+  } cases[] = {
+      {"a redirect", "HTTP/1.1 302 Found\r\nLocation: http://KSV_000123/index.htm\r\nContent-Length: 0\r\n\r\n", false,
+       "HTTP/1.0 302 Found\r\nLocation: http://10.0.0.5:34/KSV_000123/index.htm\r\nConnection: close\r\n\r\n"},
+      {"text with a length, ended by the length",
+       "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1234\r\n\r\n" + plain_body, false,
+       "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: 1234\r\n\r\n" + plain_body},
+      {"HTML with a length: rewritten, without the length",
+       "HTTP/1.0 200 OK\r\ncontent-type: TEXT/HTML\r\nContent-Length: " + std::to_string(html_body.size()) +
+           "\r\n\r\n" + html_body,
+       false,
+       "HTTP/1.0 200 OK\r\ncontent-type: TEXT/HTML\r\nConnection: close\r\n\r\n<a href=\"" + g +
+           "status.htm\">S</a>\r\n<img src=\"" + g + "logo.gif\">\r\n"},
+      {"a gzip encoding is not HTML",
+       "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\nContent-Type: text/html\r\nContent-Length: 3\r\n\r\nabc",
+       false,
+       "HTTP/1.0 200 OK\r\nContent-Encoding: gzip\r\nContent-Type: text/html\r\nConnection: close\r\n"
+       "Content-Length: 3\r\n\r\nabc"},
+      {"a negative length is not taken",
+       "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: -5\r\n\r\nshort", true,
+       "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\nshort"},
+      {"a bare HTML body", "<HTML><BODY><A HREF=\"/status.htm\">S</A></BODY></HTML>\r\n<a href=\"/b\">\r\n", true,
+       "HTTP/1.0 200\r\nConnection: close\r\n\r\n<HTML><BODY><A HREF=\"" + g + "status.htm\">S</A></BODY></HTML>\r\n"
+       "<a href=\"" + g + "b\">\r\n"},
+      {"a bare body of other data", "plain text\r\n<a href=\"/b\">", true,
+       "HTTP/1.0 200\r\nConnection: close\r\n\r\nplain text\r\n<a href=\"/b\">"},
+      {"a 600-character body line: the rest of the body goes unchanged",
+       "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n" + long_line, true,
+       "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n" + long_line},
+      {"Refresh lines with and without the unit's name",
+       "HTTP/1.0 200 OK\r\nRefresh: 1; URL=http://ksv_000123/status.htm\r\nRefresh: 2; URL=http://other/\r\n\r\n",
+       true,
+       "HTTP/1.0 200 OK\r\nRefresh: 1; URL=http://10.0.0.5:34/ksv_000123/status.htm\r\n"
+       "Refresh: 2; URL=http://other/\r\nConnection: close\r\n\r\n"},
+      {"a header line longer than a line goes whole, and is not the header's end",
+       "HTTP/1.0 200 OK\r\nSet-Cookie: " + std::string(498, 'c') + "\r\nX: y\r\n\r\nbody\r\n", true,
+       "HTTP/1.0 200 OK\r\nSet-Cookie: " + std::string(498, 'c') + "\r\nX: y\r\nConnection: close\r\n\r\nbody\r\n"},
+      {"a status line without a blank", "HTTP/1.0\r\n\r\nbody", true, ""},
+      {"the unit closes at once", "", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    paired_connection pair;
+    request_sent(pair);
+    pair.unit.send(c.answer);
+    if (c.unit_closes) pair.unit.close();
+    run(pair);
+    EXPECT_EQ(pair.connection.status, -1);
+    EXPECT_EQ(pair.connection.unit.state, GATEWAY_DEAD);
+    EXPECT_EQ(browser_output(pair), c.expected);
+  }
+}
+
+TEST(ResponseMachine, WaitsForTheWholeRequestAndTheUnit) {
+  paired_connection pair;
+  request_sent(pair);
+  pair.connection.browser.state = GET_BODY;
+  pair.unit.send("HTTP/1.0 200 OK\r\n");
+  run(pair, 3);
+  EXPECT_EQ(pair.connection.unit.state, WAIT_FOR_SPX_CONNECT);
+  pair.connection.browser.state = WAIT_FOR_DISCONNECT;
+  pair.connection.unit.connected = 0;
+  run(pair, 3);
+  EXPECT_EQ(pair.connection.unit.state, WAIT_FOR_SPX_CONNECT);
+  EXPECT_EQ(browser_output(pair), "");
+  pair.connection.unit.connected = 1;
+  run(pair, 1);
+  EXPECT_EQ(pair.connection.unit.state, PROCESS_HEADERS);
+  EXPECT_EQ(browser_output(pair), "HTTP/1.0 200 OK\r\n");
+}
+
+TEST(ResponseMachine, ABodyWithoutLengthEndsAtItsSecondPause) {
+  paired_connection pair;
+  request_sent(pair);
+  pair.unit.send("HTTP/1.0 200 OK\r\n\r\n<p>one</p>\r\n");
+  for (int step = 0; step < 20 && pair.clock.sleeps().empty(); ++step) ipx2ip_machine(pair.connection);
+  EXPECT_EQ(pair.connection.status, 1) << "the first pause";
+  pair.unit.send("<p>two</p>\r\n");
+  run(pair);
+  EXPECT_EQ(pair.connection.status, -1) << "the second pause, though the pauses were not in a row";
+  pair.unit.send("<p>three</p>\r\n");
+  EXPECT_EQ(browser_output(pair), "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n<p>one</p>\r\n<p>two</p>\r\n");
+  EXPECT_EQ(pair.clock.sleeps(), (std::vector<std::chrono::milliseconds>{500ms, 500ms}));
+}
+
+TEST(ResponseMachine, ABareBodyEndsOnlyWhenTheUnitCloses) {
+  paired_connection pair;
+  request_sent(pair);
+  pair.unit.send("<html>\r\n");
+  run(pair, 10);
+  EXPECT_EQ(pair.connection.status, 1);
+  EXPECT_EQ(pair.connection.unit.state, PROCESS_HTML_DATA);
+  pair.unit.close();
+  run(pair, 1);
+  EXPECT_EQ(pair.connection.status, -1);
+}
+
+TEST(ResponseMachine, AStateOutsideTheMachineEndsTheConnection) {
+  paired_connection pair;
+  pair.connection.unit.state = 9;
+  ipx2ip_machine(pair.connection);
+  EXPECT_EQ(pair.connection.unit.state, GATEWAY_DEAD);
+  EXPECT_EQ(pair.connection.status, -1);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// For the gateway's tests: a connection record whose two sides are socket
+// pairs, the far ends held by the test, on a throw-away machine with its
+// sockets stack started and the test clock in force (a wait for data that
+// is not there passes at once and is recorded).
+#pragma once
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "access_app/gateway_connection.h"
+#include "platform/testing/manual_clock.h"
+#include "platform/testing/temp_machine.h"
+#include "platform/winsock.h"
+
+namespace gateway_testing {
+
+inline constexpr const char* LOCAL_ADDRESS = "10.0.0.5";
+inline constexpr const char* UNIT_NAME = "KSV_000123";
+
+// One far end of a side.
+class far_end {
+ public:
+  far_end() = default;
+  ~far_end() { close(); }
+  far_end(const far_end&) = delete;
+  far_end& operator=(const far_end&) = delete;
+
+  void send(const std::string& bytes) const {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+  // Everything that has arrived so far.
+  std::string received() const {
+    std::string all;
+    char block[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, block, sizeof block, MSG_DONTWAIT);
+      if (n <= 0) return all;
+      all.append(block, static_cast<std::size_t>(n));
+    }
+  }
+  // Whether the near end has been closed (and everything before it read).
+  bool sees_end() const {
+    char byte = 0;
+    return ::recv(fd_, &byte, 1, MSG_DONTWAIT) == 0;
+  }
+  void adopt(int fd) {
+    close();
+    fd_ = fd;
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class paired_connection {
+ public:
+  paired_connection() {
+    started_ = plat::wsa_startup(plat::make_version(1, 1), nullptr) == 0;
+    std::memset(&connection, 0, sizeof connection);
+    connection.in_use = 1;
+    connection.status = 1;
+    std::strcpy(connection.local_address, LOCAL_ADDRESS);
+    connection.browser.socket = make_pair(browser);
+    connection.browser.connected = 1;
+    connection.unit.socket = make_pair(unit);
+    connection.unit.is_unit_side = 1;
+    connection.unit.connected = 1;
+    connection.unit.content_length = -1;
+    std::strcpy(connection.unit.unit_name, UNIT_NAME);
+  }
+  ~paired_connection() {
+    ::close(connection.browser.socket);
+    ::close(connection.unit.socket);
+    if (started_) plat::wsa_cleanup();
+  }
+  paired_connection(const paired_connection&) = delete;
+  paired_connection& operator=(const paired_connection&) = delete;
+
+  plat::testing::temp_machine machine;
+  plat::testing::manual_clock clock;
+  GatewayConnection connection;
+  far_end browser;
+  far_end unit;
+
+ private:
+  // The near end, non-blocking as the gateway's sockets are.
+  static int make_pair(far_end& far) {
+    int ends[2] = {-1, -1};
+    ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
+    ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    far.adopt(ends[1]);
+    return ends[0];
+  }
+
+  bool started_ = false;
+};
+
+}  // namespace gateway_testing

@@ -1,0 +1,55 @@
+#include "access_app/unit_connect.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "access_app/gateway_trace.h"
+#include "discovery/ipx_sockets.h"
+#include "discovery/sap_servers.h"
+#include "platform/drives.h"
+#include "platform/windows_folders.h"
+
+namespace {
+
+const sap_server* find_unit(const char* name) {
+  const std::size_t name_length = std::strlen(name);
+  for (int i = 0; i < sap_server_count; ++i) {
+    const std::size_t length = std::min(name_length, std::strlen(sap_servers[i].name));
+    if (strncasecmp(sap_servers[i].name, name, length) == 0) return &sap_servers[i];
+  }
+  return nullptr;
+}
+
+void write_address_file(const plat::ipx_sockaddr& address) {
+  const std::string path = unit_address_file();
+  std::FILE* file = path.empty() ? nullptr : std::fopen(plat::host_path(path).c_str(), "w+b");
+  const bool written = file != nullptr && std::fwrite(&address, sizeof address, 1, file) == 1;
+  if (file != nullptr) std::fclose(file);
+  if (!written) gateway_trace("connect_to_unit():  cannot write the address file.\n");
+}
+
+}  // namespace
+
+std::string unit_address_file() {
+  const std::string folder = plat::windows_folder();
+  return folder.empty() ? std::string() : folder + "\\address";
+}
+
+int connect_to_unit(ConnectionSide& side) {
+  const sap_server* unit = find_unit(side.unit_name);
+  if (unit == nullptr) {
+    gateway_trace("connect_to_unit():  Did not find unit %s in list.\n", side.unit_name);
+    return 1;
+  }
+  write_address_file(unit->address);
+  if (ipx_connect(side.socket, unit->address) != 0) {
+    gateway_trace("connect_to_unit():  connect() encountered error %d\n", plat::wsa_get_last_error());
+    return 1;
+  }
+  side.connected = 1;
+  plat::ws_ioctl_nonblocking(side.socket, true);
+  return 0;
+}
