@@ -33,9 +33,6 @@ class GatewayLan : public ::testing::Test {
     machine_ = std::make_unique<plat::testing::temp_machine>();
     // The workstation's name resolves to its LAN address, as on a real one.
     plat::testing::set_machine_setting("Host Name", plat::testing::lan_workstation);
-    // The LAN's interfaces have no broadcast address of their own: IPX
-    // broadcasts are sent to segment A's.
-    plat::testing::set_machine_setting("IPX Broadcast", plat::testing::lan_broadcast_a);
 
     const std::string units = machine_->scratch() + "/units";
     std::ofstream(units) << "unit address=" << lan_->unit_a(0)
