@@ -93,6 +93,9 @@ std::string spool_folder() {
 }
 
 int print_job(const backend_request& request, const std::string& machine) {
+  // Before any thread of the platform's can start with SIGTERM unblocked.
+  std::stop_source stop;
+  stop_on_sigterm(stop);
   if (!machine_present(machine)) {
     say("ERROR: IP-Quillon is not installed: there is no machine folder at " + machine);
     return CUPS_BACKEND_STOP;
@@ -102,8 +105,6 @@ int print_job(const backend_request& request, const std::string& machine) {
         " does not load: " + plat::error_text(plat::get_last_error()));
     return CUPS_BACKEND_STOP;
   }
-  std::stop_source stop;
-  stop_on_sigterm(stop);
   plat::job_source source = request.file ? plat::job_source::file(*request.file, request.copies)
                                          : plat::job_source::stream(STDIN_FILENO, spool_folder());
   const char* queue = std::getenv("PRINTER");
