@@ -1,5 +1,6 @@
 // The backend under a private cupsd: the device list, a raw queue, jobs
-// printed with lp arriving whole, a cancelled job, a port that is gone.
+// printed with lp arriving whole, a unit that is offline at first, a
+// cancelled job, a port that is gone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -84,6 +85,7 @@ TEST_F(Cupsd, ACancelledJobEndsCleanlyAndTheQueuePrintsOn) {
   const std::string large = random_file("large.bin", 16 * 1024 * 1024);
   const std::string id = lp("lab", large);
   ASSERT_EQ(unit_->job_files(".part", 1, 120000).size(), 1u) << cupsd_->error_log();
+  EXPECT_TRUE(cupsd_->wait_for({"-t"}, "Printing on Lab-1: ")) << "no share sent shown";
   const auto cancelled = cupsd_->client({"cancel", id});
   ASSERT_EQ(cancelled.exit_code, 0) << cancelled.err;
   // The connection ends with a close, not a reset: the unit keeps a job
@@ -101,6 +103,19 @@ TEST_F(Cupsd, ACancelledJobEndsCleanlyAndTheQueuePrintsOn) {
   const auto both = unit_->job_files(".job", 2);
   ASSERT_EQ(both.size(), 2u);
   EXPECT_TRUE(read_whole_file(both[1]) == read_whole_file(small));
+}
+
+TEST_F(Cupsd, AnOfflineUnitIsWaitedForAndGetsTheJob) {
+  start(1, {"--refuse-for", "8000"});
+  add_queue("lab", "quillon:/Lab-1");
+  const std::string job = random_file("job.bin", 200000);
+  const std::string id = lp("lab", job);
+  EXPECT_TRUE(cupsd_->wait_for({"-t"}, "Waiting for the unit of Lab-1 (offline or busy)"))
+      << cupsd_->client({"lpstat", "-t"}).out;
+  ASSERT_TRUE(completed(id)) << cupsd_->client({"lpstat", "-t"}).out;
+  const auto files = unit_->job_files(".job");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(read_whole_file(files[0]) == read_whole_file(job));
 }
 
 TEST_F(Cupsd, APortThatIsGoneFailsTheJobWithItsReason) {
