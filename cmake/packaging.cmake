@@ -8,7 +8,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "IP-Quillon")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Direct TCP/IP printing to network print-server units")
 set(CPACK_PACKAGE_DESCRIPTION "The port monitor libbrevik.so, the configuration program Korrin, the \
-installer qinstall and the tools qspool, qreg, qsearch, qmachine, qgateway and unitsim, on the stand-in machine.")
+installer qinstall and the tools qspool, qreg, qsearch, qmachine, qgateway and unitsim, on the stand-in machine; \
+the CUPS backend quillon, which prints CUPS's queues through the port monitor.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};${CMAKE_INSTALL_DEFAULT_COMPONENT_NAME};/")
 set(CPACK_STRIP_FILES ON)

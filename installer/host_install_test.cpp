@@ -38,6 +38,11 @@ void expect_layout(const std::string& prefix) {
   const std::string lib = prefix + "/" + QUILLON_LIBDIR;
   EXPECT_TRUE(fs::exists(lib + "/libquillon_platform.so"));
   for (const char* file : PRODUCT_FILES) EXPECT_TRUE(fs::exists(lib + "/ip-quillon/" + file)) << file;
+  // CUPS's backend folder below the prefix, the backend readable by its
+  // owner only, so that CUPS runs it as root.
+  const std::string backend = prefix + "/lib/cups/backend/quillon";
+  ASSERT_TRUE(fs::exists(backend));
+  EXPECT_EQ(fs::status(backend).permissions(), fs::perms::owner_all);
 }
 
 program_result run_as_user(const std::vector<std::string>& argv) { return run_program(as_user(argv)); }
@@ -48,6 +53,11 @@ void expect_tools_start(const std::string& prefix) {
     const program_result help = run_as_user({prefix + "/bin/" + tool, "--help"});
     EXPECT_EQ((help.out + help.err).find(std::string("usage: ") + tool), 0u) << tool << "\n" << help.out << help.err;
   }
+  // The backend finds its libraries and lists the machine's devices: none
+  // in a machine without the product.
+  const program_result devices = run_as_user({prefix + "/lib/cups/backend/quillon"});
+  EXPECT_EQ(devices.exit_code, 0) << devices.err;
+  EXPECT_EQ(devices.out, "");
 }
 
 bool gone_within(const std::string& path, int timeout_ms) {
@@ -125,7 +135,7 @@ TEST(HostInstall, DebianPackageUnpacked) {
   const program_result fields = run_program({"/usr/bin/dpkg-deb", "--field", package, "Package", "Depends"});
   ASSERT_EQ(fields.exit_code, 0) << fields.err;
   EXPECT_NE(fields.out.find("Package: ip-quillon\n"), std::string::npos) << fields.out;
-  for (const char* dependency : {"libsqlite3-0", "libqt6widgets6", "libstdc++6"}) {
+  for (const char* dependency : {"libsqlite3-0", "libqt6widgets6", "libstdc++6", "libcups2"}) {
     EXPECT_NE(fields.out.find(dependency), std::string::npos) << dependency << "\n" << fields.out;
   }
   const std::string root = machine.scratch() + "/root";

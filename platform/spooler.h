@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "platform/export.h"
@@ -155,19 +156,41 @@ struct job_result {
   int restarts = 0;
   std::uint64_t bytes = 0;
   std::string error;    // why the job failed
+  DWORD error_code = 0; // the last error behind `error` where there is one
+                        // (ERROR_UNKNOWN_PORT: no monitor offers the port)
+  bool cancelled = false;
 };
 
-// Prints the file at `path` to `printer` as one job through its port's
-// monitor: open port, start doc, write until every byte is written, end doc,
-// close. A restart asked for by the monitor, during the writes or at the end
-// of the document, starts the job again from its first byte after a pause:
-// the machine's "Restart Pause" setting (milliseconds, 1000 by default)
-// before the first restart, doubling with each further one up to
+class job_source;
+using progress_fn = std::function<void(const job_progress&)>;
+
+// Prints `source` to `printer` as one job through its port's monitor: open
+// port, start doc, write until every byte is written, end doc, close. A
+// restart asked for by the monitor, during the writes or at the end of the
+// document, starts the job again from its first byte after a pause: the
+// machine's "Restart Pause" setting (milliseconds, 1000 by default) before
+// the first restart, doubling with each further one up to
 // RESTART_PAUSE_CEILING_FACTOR times that (a minute by default). `progress`
-// (may be empty) is called after every write and before every pause.
+// (may be empty) is called after every write and before every pause; its
+// total is 0 while the source's length is not known.
+//
+// A stop requested through `stop` ends the job after the monitor's call in
+// progress, or during a pause: the document is ended and the port closed as
+// after the last write, so the unit's connection ends cleanly with what was
+// sent; the result is not ok and `cancelled`.
 inline constexpr int RESTART_PAUSE_CEILING_FACTOR = 60;
 
-PLAT_API job_result print_file(const char* printer, const std::string& path,
-                               const std::function<void(const job_progress&)>& progress);
+PLAT_API job_result print_job(const char* printer, job_source& source, const progress_fn& progress,
+                              std::stop_token stop = {});
+
+// print_job of the file at `path`.
+PLAT_API job_result print_file(const char* printer, const std::string& path, const progress_fn& progress);
+
+// Prints `source` as print_job does, on port `port` of the registered
+// monitor `monitor`, for `printer`: a printer of another spooler (a CUPS
+// queue) that hands its job to this machine. While the job runs the machine
+// knows that printer, so the monitor can open it and control the job.
+PLAT_API job_result print_to_port(const char* monitor, const char* port, const char* printer, job_source& source,
+                                  const progress_fn& progress, std::stop_token stop = {});
 
 }  // namespace plat

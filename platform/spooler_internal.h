@@ -40,6 +40,10 @@ BOOL pack_answer(const std::vector<std::vector<std::string>>& rows, BYTE* buffer
 // when the printer has no such job.
 bool record_job_command(const std::string& printer, DWORD job_id, DWORD command);
 
+// Whether a job handed over by another spooler runs for `printer`, a printer
+// this machine then knows for as long as the job runs.
+bool printing_for(const std::string& printer);
+
 // The name of the printer behind an open printer handle; empty when the
 // handle is not open.
 std::string printer_of(spool_handle handle);

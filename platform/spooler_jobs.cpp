@@ -1,8 +1,5 @@
 // Print jobs: one job at a time per calling thread, driven through the port's
 // monitor the way the Windows spooler drives it.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -12,8 +9,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/drives.h"
 #include "platform/error_text.h"
+#include "platform/job_source.h"
 #include "platform/last_error.h"
 #include "platform/machine_settings.h"
 #include "platform/spooler_internal.h"
@@ -27,6 +24,7 @@ struct job_record {
   std::string printer;
   DWORD status = 0;
   bool restart = false;
+  bool handed_over = false;  // the printer is another spooler's
 };
 
 std::mutex jobs_guard;  // guards `jobs`
@@ -68,52 +66,31 @@ std::chrono::milliseconds restart_pause(int restart) {
 
 std::string error_text(const std::string& what, DWORD code) { return what + " (error " + std::to_string(code) + ")"; }
 
-// The file to print, read piece by piece from any offset.
-class job_source {
- public:
-  explicit job_source(const std::string& path) : fd_(::open(host_path(path).c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~job_source() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  job_source(const job_source&) = delete;
-  job_source& operator=(const job_source&) = delete;
-
-  bool ok() const { return fd_ >= 0; }
-  std::uint64_t size() const {
-    const off_t end = ::lseek(fd_, 0, SEEK_END);
-    return end < 0 ? 0 : static_cast<std::uint64_t>(end);
-  }
-  // Reads up to CHUNK bytes at `offset` into `buffer`; the count, 0 at the end or on error.
-  std::size_t read(std::uint64_t offset, std::vector<BYTE>& buffer) const {
-    const ssize_t got = ::pread(fd_, buffer.data(), CHUNK, static_cast<off_t>(offset));
-    return got > 0 ? static_cast<std::size_t>(got) : 0;
-  }
-
- private:
-  int fd_;
-};
-
-enum class pass_result { done, restart, failed };
+enum class pass_result { done, restart, failed, cancelled };
 
 // Writes the whole job once, from its first byte.
-pass_result write_job(const monitor_functions& monitor, port_handle_t port, const job_source& source,
-                      job_progress& progress, const std::function<void(const job_progress&)>& report,
-                      std::string& error) {
+pass_result write_job(const monitor_functions& monitor, port_handle_t port, job_source& source,
+                      job_progress& progress, const progress_fn& report, const std::stop_token& stop,
+                      job_result& result) {
   std::vector<BYTE> buffer(CHUNK);
   progress.sent = 0;
-  while (progress.sent < progress.total) {
-    const std::size_t length = source.read(progress.sent, buffer);
-    if (length == 0) {
-      error = "cannot read the job's file";
+  for (;;) {
+    const ssize_t length = source.read(progress.sent, buffer.data(), buffer.size());
+    if (length < 0) {
+      result.error = source.error();
       return pass_result::failed;
     }
+    if (length == 0) break;
+    progress.total = source.size().value_or(0);
     std::size_t done = 0;
-    while (done < length) {
+    while (done < static_cast<std::size_t>(length)) {
+      if (stop.stop_requested()) return pass_result::cancelled;
       DWORD written = 0;
       const BOOL ok = monitor.write_port(port, buffer.data() + done, static_cast<DWORD>(length - done), &written);
       if (take_restart(progress.job_id)) return pass_result::restart;
       if (!ok) {
-        error = error_text("the port refused the data", get_last_error());
+        result.error_code = get_last_error();
+        result.error = error_text("the port refused the data", result.error_code);
         return pass_result::failed;
       }
       done += written;
@@ -122,12 +99,111 @@ pass_result write_job(const monitor_functions& monitor, port_handle_t port, cons
       if (report) report(progress);
     }
   }
+  progress.total = progress.sent;
   return pass_result::done;
+}
+
+// Sleeps `pause`, in steps that look for a stop when one can come.
+void pause_unless_stopped(std::chrono::milliseconds pause, const std::stop_token& stop) {
+  constexpr std::chrono::milliseconds STEP{100};
+  if (!stop.stop_possible()) return clock_sleep(pause);
+  while (pause > std::chrono::milliseconds(0) && !stop.stop_requested()) {
+    const auto step = std::min(pause, STEP);
+    clock_sleep(step);
+    pause -= step;
+  }
+}
+
+// The port opened by the first registered monitor that offers it (or by
+// `only`, when named): its functions, or null with `result` telling why.
+const monitor_functions* open_port(const std::string& port_name, const char* only, port_handle_t& port,
+                                   job_result& result) {
+  const spooler::platform_text port_text(port_name);
+  std::vector<std::string> monitors{only != nullptr ? only : ""};
+  if (only == nullptr) {
+    const auto registered = spooler::subkeys(spooler::MONITORS_KEY);
+    if (!registered) {
+      result.error_code = get_last_error();
+      result.error = "cannot read the monitors: " + plat::error_text(result.error_code);
+      return nullptr;
+    }
+    monitors = *registered;
+  }
+  DWORD open_error = ERROR_UNKNOWN_PORT;
+  for (const std::string& name : monitors) {
+    const monitor_functions* candidate = load_monitor(name.c_str());
+    if (candidate == nullptr && only != nullptr) {
+      result.error_code = get_last_error();
+      result.error = error_text("cannot load the monitor " + name, result.error_code);
+      return nullptr;
+    }
+    if (candidate == nullptr || candidate->open_port == nullptr) continue;
+    if (candidate->open_port(port_text.get(), &port)) return candidate;
+    if (get_last_error() != ERROR_UNKNOWN_PORT) open_error = get_last_error();
+  }
+  result.error_code = open_error;
+  result.error = open_error == ERROR_UNKNOWN_PORT ? "no monitor offers the port " + port_name
+                                                  : error_text("cannot open the port " + port_name, open_error);
+  return nullptr;
+}
+
+// The job on an open port, from its start to the port's close.
+job_result run_job(const monitor_functions& monitor, port_handle_t port, const std::string& printer,
+                   bool handed_over, job_source& source, const progress_fn& progress, const std::stop_token& stop) {
+  job_result result;
+  job_progress state{next_job_id++, 0, source.size().value_or(0), 0, false};
+  {
+    std::lock_guard lock(jobs_guard);
+    jobs[state.job_id] = job_record{printer, 0, false, handed_over};
+  }
+  result.job_id = state.job_id;
+  const spooler::platform_text printer_text(printer);
+  for (;;) {
+    begin_pass(state.job_id);
+    if (!monitor.start_doc_port(port, printer_text.get(), state.job_id, 1, nullptr)) {
+      result.error_code = get_last_error();
+      result.error = error_text("cannot start the document", result.error_code);
+      break;
+    }
+    pass_result pass = write_job(monitor, port, source, state, progress, stop, result);
+    monitor.end_doc_port(port);
+    // The monitor may ask at the end of the document too, once it knows
+    // the unit lost what it had taken.
+    if (take_restart(state.job_id) && pass == pass_result::done) pass = pass_result::restart;
+    if (pass == pass_result::restart && stop.stop_requested()) pass = pass_result::cancelled;
+    if (pass != pass_result::restart) {
+      result.ok = pass == pass_result::done;
+      result.cancelled = pass == pass_result::cancelled;
+      if (result.cancelled) result.error = "the job was cancelled";
+      break;
+    }
+    ++state.restarts;
+    state.stalled = false;
+    state.restarting = true;
+    state.restart_pause = restart_pause(state.restarts);
+    if (progress) progress(state);
+    pause_unless_stopped(state.restart_pause, stop);
+    state.restarting = false;
+    state.restart_pause = std::chrono::milliseconds(0);
+  }
+  monitor.close_port(port);
+  result.restarts = state.restarts;
+  result.bytes = state.sent;
+  result.status = job_status(state.job_id);
+  std::lock_guard lock(jobs_guard);
+  jobs.erase(state.job_id);
+  return result;
 }
 
 }  // namespace
 
 namespace spooler {
+
+bool printing_for(const std::string& printer) {
+  std::lock_guard lock(jobs_guard);
+  return std::any_of(jobs.begin(), jobs.end(),
+                     [&](const auto& job) { return job.second.handed_over && job.second.printer == printer; });
+}
 
 bool record_job_command(const std::string& printer, DWORD job_id, DWORD command) {
   std::lock_guard lock(jobs_guard);
@@ -144,8 +220,7 @@ bool record_job_command(const std::string& printer, DWORD job_id, DWORD command)
 
 }  // namespace spooler
 
-job_result print_file(const char* printer, const std::string& path,
-                      const std::function<void(const job_progress&)>& progress) {
+job_result print_job(const char* printer, job_source& source, const progress_fn& progress, std::stop_token stop) {
   job_result result;
   spool_handle handle = 0;
   if (!open_printer(printer, &handle, nullptr)) {
@@ -154,73 +229,32 @@ job_result print_file(const char* printer, const std::string& path,
   }
   const std::string port_name = spooler::read_text(std::string(spooler::PRINTERS_KEY) + "\\" + printer, "Port");
   close_printer(handle);
-  const job_source source(path);
   if (!source.ok()) {
-    result.error = "cannot open " + path + ": " + std::strerror(errno);
+    result.error = source.error();
     return result;
   }
-  // The port belongs to the first registered monitor that opens it.
-  const monitor_functions* monitor = nullptr;
   port_handle_t port = 0;
-  const spooler::platform_text port_text(port_name);
-  const auto monitors = spooler::subkeys(spooler::MONITORS_KEY);
-  if (!monitors) {
-    result.error = "cannot read the monitors: " + plat::error_text(get_last_error());
+  const monitor_functions* monitor = open_port(port_name, nullptr, port, result);
+  if (monitor == nullptr) return result;
+  return run_job(*monitor, port, printer, false, source, progress, stop);
+}
+
+job_result print_file(const char* printer, const std::string& path, const progress_fn& progress) {
+  job_source source = job_source::file(path);
+  return print_job(printer, source, progress);
+}
+
+job_result print_to_port(const char* monitor_name, const char* port_name, const char* printer, job_source& source,
+                         const progress_fn& progress, std::stop_token stop) {
+  job_result result;
+  if (!source.ok()) {
+    result.error = source.error();
     return result;
   }
-  DWORD open_error = ERROR_UNKNOWN_PORT;
-  for (const std::string& name : *monitors) {
-    const monitor_functions* candidate = load_monitor(name.c_str());
-    if (candidate == nullptr || candidate->open_port == nullptr) continue;
-    if (candidate->open_port(port_text.get(), &port)) {
-      monitor = candidate;
-      break;
-    }
-    if (get_last_error() != ERROR_UNKNOWN_PORT) open_error = get_last_error();
-  }
-  if (monitor == nullptr) {
-    result.error = open_error == ERROR_UNKNOWN_PORT ? "no monitor offers the port " + port_name
-                                                    : error_text("cannot open the port " + port_name, open_error);
-    return result;
-  }
-  job_progress state{next_job_id++, 0, source.size(), 0, false};
-  {
-    std::lock_guard lock(jobs_guard);
-    jobs[state.job_id] = job_record{printer, 0, false};
-  }
-  result.job_id = state.job_id;
-  const spooler::platform_text printer_text(printer);
-  for (;;) {
-    begin_pass(state.job_id);
-    if (!monitor->start_doc_port(port, printer_text.get(), state.job_id, 1, nullptr)) {
-      result.error = error_text("cannot start the document", get_last_error());
-      break;
-    }
-    pass_result pass = write_job(*monitor, port, source, state, progress, result.error);
-    monitor->end_doc_port(port);
-    // The monitor may ask at the end of the document too, once it knows
-    // the unit lost what it had taken.
-    if (take_restart(state.job_id) && pass == pass_result::done) pass = pass_result::restart;
-    if (pass != pass_result::restart) {
-      result.ok = pass == pass_result::done;
-      break;
-    }
-    ++state.restarts;
-    state.stalled = false;
-    state.restarting = true;
-    state.restart_pause = restart_pause(state.restarts);
-    if (progress) progress(state);
-    clock_sleep(state.restart_pause);
-    state.restarting = false;
-    state.restart_pause = std::chrono::milliseconds(0);
-  }
-  monitor->close_port(port);
-  result.restarts = state.restarts;
-  result.bytes = state.sent;
-  result.status = job_status(state.job_id);
-  std::lock_guard lock(jobs_guard);
-  jobs.erase(state.job_id);
-  return result;
+  port_handle_t port = 0;
+  const monitor_functions* monitor = open_port(port_name, monitor_name, port, result);
+  if (monitor == nullptr) return result;
+  return run_job(*monitor, port, printer, true, source, progress, stop);
 }
 
 }  // namespace plat

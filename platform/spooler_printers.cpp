@@ -19,12 +19,14 @@ bool valid_printer_name(const char* name) {
   return !text.empty() && text.size() <= 220 && text.find_first_of("\\,!") == std::string::npos;
 }
 
-bool printer_exists(const std::string& name) {
+bool registered_printer(const std::string& name) {
   reg_key key = 0;
   if (reg_open_key(HKEY_LOCAL_MACHINE, printer_key(name).c_str(), KEY_READ, &key) != ERROR_SUCCESS) return false;
   reg_close_key(key);
   return true;
 }
+
+bool printer_exists(const std::string& name) { return registered_printer(name) || spooler::printing_for(name); }
 
 std::mutex handles_guard;  // guards the two below
 std::map<spool_handle, std::string> open_printers;
@@ -51,7 +53,7 @@ BOOL add_printer(const char* /*server*/, DWORD level, const printer_info_2* info
     set_last_error(ERROR_INVALID_PRINTER_NAME);
     return FALSE;
   }
-  if (printer_exists(info->printer_name)) {
+  if (registered_printer(info->printer_name)) {
     set_last_error(ERROR_PRINTER_ALREADY_EXISTS);
     return FALSE;
   }

@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/descriptor_io.h"
 #include "platform/drives.h"
+#include "platform/job_source.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/machine_settings.h"
@@ -919,6 +921,99 @@ TEST_F(Spooler, JobsOnSeveralThreadsAtOnce) {
   EXPECT_NE(ids[0], ids[1]);
   EXPECT_NE(ids[1], ids[2]);
   EXPECT_NE(ids[0], ids[2]);
+}
+
+// ---- jobs handed over by another spooler ----------------------------------------
+
+// A pipe whose other end a thread fills with `bytes` and closes.
+class fed_pipe {
+ public:
+  explicit fed_pipe(std::string bytes) {
+    EXPECT_EQ(::pipe(fds_), 0);
+    feeder_ = std::thread([this, bytes = std::move(bytes)] {
+      EXPECT_FALSE(write_all(fds_[1], bytes));
+      ::close(fds_[1]);
+    });
+  }
+  ~fed_pipe() {
+    ::close(fds_[0]);
+    feeder_.join();
+  }
+  int read_end() const { return fds_[0]; }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::thread feeder_;
+};
+
+TEST_F(Spooler, AStreamHandedOverIsRestartedFromItsFirstByteUnderItsOwnPrinter) {
+  add_fake();
+  env_.set("FAKE_MONITOR_FAIL_AFTER", "70000");
+  const std::string bytes = job_bytes(150 * 1000);
+  fed_pipe pipe(bytes);
+  job_source source = job_source::stream(pipe.read_end(), machine_.scratch() + "/spool");
+  std::vector<std::uint64_t> totals;
+  const job_result result = print_to_port(FAKE, "FAKE-1", "cups-queue", source,
+                                          [&](const job_progress& p) { totals.push_back(p.total); });
+  ASSERT_TRUE(result.ok) << result.error;
+  // The monitor reached the printer it was given: it asked for the restart
+  // and marked the job sent.
+  EXPECT_EQ(result.restarts, 1);
+  EXPECT_EQ(result.status, JOB_STATUS_PRINTED | JOB_STATUS_RESTART);
+  EXPECT_TRUE(pass_data(result.job_id, 1) == bytes.substr(0, 70000));
+  EXPECT_TRUE(pass_data(result.job_id, 2) == bytes);
+  ASSERT_FALSE(totals.empty());
+  EXPECT_EQ(totals.front(), 0u) << "a stream's length is unknown at first";
+  EXPECT_EQ(result.bytes, bytes.size());
+  EXPECT_TRUE(fs::is_empty(machine_.scratch() + "/spool")) << "the spooled stream has no name";
+  // The printer is known for as long as its job runs, and only then.
+  spool_handle handle = 0;
+  EXPECT_EQ(open_printer("cups-queue", &handle, nullptr), FALSE);
+}
+
+TEST_F(Spooler, AStopEndsTheDocumentAndClosesThePort) {
+  add_fake();
+  env_.set("FAKE_MONITOR_TAKE", "1000");
+  job_source source = job_source::file(job_file(job_bytes(50000)));
+  std::stop_source stop;
+  const job_result result = print_to_port(FAKE, "FAKE-1", "cups-queue", source,
+                                          [&](const job_progress& p) {
+                                            if (p.sent >= 3000) stop.request_stop();
+                                          },
+                                          stop.get_token());
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.cancelled);
+  EXPECT_EQ(result.bytes, 3000u);
+  EXPECT_EQ(pass_data(result.job_id, 1), job_bytes(50000).substr(0, 3000));
+  const std::vector<std::string> seen = events();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[seen.size() - 2], "end_doc job " + std::to_string(result.job_id) + " 3000 bytes");
+  EXPECT_EQ(seen.back(), "close_port FAKE-1");
+}
+
+TEST_F(Spooler, HandedOverJobsThatCannotStart) {
+  add_fake();
+  struct row {
+    const char* name;
+    const char* monitor;
+    const char* port;
+    std::string file;
+    DWORD error_code;
+    std::string error;
+  } rows[] = {
+      {"port not offered", FAKE, "FAKE-9", job_file("x"), ERROR_UNKNOWN_PORT, "no monitor offers the port FAKE-9"},
+      {"monitor not registered", "Nobody", "FAKE-1", job_file("x"), ERROR_UNKNOWN_PRINT_MONITOR,
+       "cannot load the monitor Nobody (error 3000)"},
+      {"missing file", FAKE, "FAKE-1", machine_.scratch() + "/absent.prn", 0,
+       "cannot open " + machine_.scratch() + "/absent.prn: No such file or directory"},
+  };
+  for (const row& r : rows) {
+    job_source source = job_source::file(r.file);
+    const job_result result = print_to_port(r.monitor, r.port, "cups-queue", source, {});
+    EXPECT_FALSE(result.ok) << r.name;
+    EXPECT_EQ(result.error_code, r.error_code) << r.name;
+    EXPECT_EQ(result.error, r.error) << r.name;
+  }
 }
 
 }  // namespace

@@ -98,10 +98,10 @@ bool background_program::start(const std::vector<std::string>& argv, const std::
   return pid_ > 0;
 }
 
-int background_program::stop(int signal) {
+int background_program::stop(int signal, int grace_seconds) {
   if (pid_ <= 0) return -1;
   ::kill(pid_, signal);
-  int code = wait_until(pid_, clock::now() + std::chrono::seconds(5));
+  int code = wait_until(pid_, clock::now() + std::chrono::seconds(grace_seconds));
   if (code < 0) {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);

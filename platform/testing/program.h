@@ -39,9 +39,9 @@ class background_program {
   // Starts `argv` with standard input from `input_path` (or /dev/null);
   // false when it cannot be started.
   bool start(const std::vector<std::string>& argv, const std::string& input_path = "");
-  // Sends `signal`, then waits (SIGKILL after 5 s). Returns the exit code,
-  // 128 + the signal's number for a program the signal ended.
-  int stop(int signal = SIGTERM);
+  // Sends `signal`, then waits (SIGKILL after `grace_seconds`). Returns the
+  // exit code, 128 + the signal's number for a program the signal ended.
+  int stop(int signal = SIGTERM, int grace_seconds = 5);
   bool running() const;
 
  private:

@@ -11,10 +11,11 @@
 
 #include "platform/console.h"
 #include "platform/error_text.h"
+#include "platform/job_source.h"
 #include "platform/last_error.h"
+#include "platform/machine.h"
 #include "platform/spooler.h"
 #include "platform/version.h"
-#include "tools/qspool/spool_input.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ int ports_command(const std::vector<std::string>& args) {
 
 struct job_request {
   std::string printer;
-  std::string path;
+  plat::job_source source;
   plat::job_result result;
 };
 
@@ -181,22 +182,24 @@ void report(const job_request& job, const plat::job_progress& progress) {
 int print_command(const std::vector<std::string>& args) {
   if (args.size() < 2) return usage();
   std::vector<job_request> jobs;
-  spooled_input input;
+  bool stdin_taken = false;
   for (std::size_t i = 1; i < args.size(); i += 2) {
     const std::string source = i + 1 < args.size() ? args[i + 1] : "-";
     if (source == "-") {
-      if (!input.path().empty()) return usage();  // standard input is read once
-      if (!input.take_stdin()) return 1;
-      jobs.push_back({args[i], input.path(), {}});
+      if (stdin_taken) return usage();  // standard input is read once
+      stdin_taken = true;
+      // Kept in the machine's spool folder as it is read, so that a restart
+      // can read it again.
+      jobs.push_back({args[i], plat::job_source::stream(0, plat::machine_root() + "/spool"), {}});
     } else {
-      jobs.push_back({args[i], source, {}});
+      jobs.push_back({args[i], plat::job_source::file(source), {}});
     }
   }
   std::vector<std::thread> threads;
   for (job_request& job : jobs) {
     threads.emplace_back([&job] {
-      job.result = plat::print_file(job.printer.c_str(), job.path,
-                                    [&job](const plat::job_progress& p) { report(job, p); });
+      job.result = plat::print_job(job.printer.c_str(), job.source,
+                                   [&job](const plat::job_progress& p) { report(job, p); });
     });
   }
   for (std::thread& thread : threads) thread.join();

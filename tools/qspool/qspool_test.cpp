@@ -102,7 +102,7 @@ TEST_F(QspoolTest, AJobFromStandardInputKilledMidJobLeavesNothingInTheSpoolFolde
   const std::string job = random_file("job.bin", 4 * 1024 * 1024);
   plat::testing::background_program printing;
   ASSERT_TRUE(printing.start({plat::testing::bin_dir() + "/qspool", "print", "Printer 1", "-"}, job));
-  // Standard input is spooled whole before the job connects.
+  // Standard input is kept in the spool folder as the job reads it.
   ASSERT_EQ(unit_->job_files(".part", 1, 120000).size(), 1u) << "the job never reached the unit";
   EXPECT_EQ(printing.stop(SIGKILL), 128 + SIGKILL) << "qspool ended before it was killed";
   const std::string spool = plat::machine_root() + "/spool";
