@@ -10,11 +10,6 @@
 # LAN, cupsd and every program in it are taken down on exit.
 set -euo pipefail
 
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$top/build
-bin=$build/bin
-lan=$top/tools/lan/lan.sh
-
 BYTES=$((50 * 1000 * 1000))
 ROUNDS=${BENCH_ROUNDS:-3}
 RATE=100mbit
@@ -32,22 +27,8 @@ for program in /usr/sbin/cupsd /usr/sbin/lpadmin /usr/bin/lp /usr/lib/cups/backe
   [ -x "$program" ] || die "$program is missing: install CUPS (scripts/setup.sh lists its packages)"
 done
 
-work=$(mktemp -d /tmp/quillon-bench-XXXXXX)
-name=""
-cleanup() {
-  [ -n "$name" ] && bash "$lan" down "$name" >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -G Ninja >/dev/null
-fi
-cmake --build "$build" --target quillon_backend unitsim brevik qspool qreg qmachine >"$work/build.log" 2>&1 || {
-  cat "$work/build.log"
-  exit 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lan_bench.sh"
+build_targets quillon_backend unitsim brevik qspool qreg qmachine
 unset QUILLON_TRACE
 export QUILLON_ROOT=$work/machine
 # CUPS's socket backend runs as lp: it must reach its program and the jobs.
@@ -58,11 +39,7 @@ seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f", b - a }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 step "The LAN, its link shaped to $RATE, a unit of two ports at $UNIT"
-name=q$(od -An -N4 -tx4 /dev/urandom | tr -d ' ')
-bash "$lan" up "$name" --owner $$ >"$work/lan.log" 2>&1 || {
-  cat "$work/lan.log"
-  exit 1
-}
+lan_up
 bash "$lan" exec "$name" ws tc qdisc add dev eth0 root tbf rate "$RATE" burst 256kb latency 50ms
 bash "$lan" exec "$name" ua "$bin/unitsim" --jobs "$work/jobs" --unit "$UNIT:$BASE:2" \
   --ready-file "$work/unit.ready" -q &

@@ -12,10 +12,7 @@
 # taken down on exit.
 set -euo pipefail
 
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$top/build
-bin=$build/bin
-lan=$top/tools/lan/lan.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lan_bench.sh"
 
 # The configuration program's search in naming mode 1: router query 1 s,
 # wake-up 1 ms + 300 ms, probe 100 ms + 3 ms + 500 ms, serial and port steps
@@ -28,33 +25,8 @@ FLOOR=2.906
 IPX_UNITS=500
 IPX_FLOOR=7.5
 
-work=$(mktemp -d /tmp/quillon-bench-XXXXXX)
-name=""
-cleanup() {
-  [ -n "$name" ] && bash "$lan" down "$name" >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" -G Ninja >/dev/null
-fi
-cmake --build "$build" --target qsearch unitsim quillon_netware >"$work/build.log" 2>&1 || {
-  cat "$work/build.log"
-  exit 1
-}
+build_targets qsearch unitsim quillon_netware
 export QUILLON_ROOT=$work/machine
-
-# lan_up OPTIONS...: a fresh LAN named in $name.
-lan_up() {
-  [ -n "$name" ] && bash "$lan" down "$name" >/dev/null 2>&1
-  name=q$(od -An -N4 -tx4 /dev/urandom | tr -d ' ')
-  bash "$lan" up "$name" --owner $$ "$@" >"$work/lan.log" 2>&1 || {
-    cat "$work/lan.log"
-    exit 1
-  }
-}
 
 # start_units COUNT FIRST-ADDRESS UNIT-KEYS [UNITSIM OPTIONS...]: unitsim on
 # host ua with COUNT units from the address on, each line with UNIT-KEYS ("@"
