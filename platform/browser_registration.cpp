@@ -86,6 +86,7 @@ std::string on_path(const std::string& program) {
 }  // namespace
 
 std::string default_browser_program() {
+  if (const char* named = std::getenv("QUILLON_BROWSER"); named != nullptr) return on_path(named);
   if (const std::string entry = default_entry(); !entry.empty()) {
     if (const std::string program = on_path(entry_program(entry)); !program.empty()) return program;
   }

@@ -14,7 +14,8 @@
 
 namespace plat {
 
-// The program of the desktop's default browser: the program of the desktop
+// The program of the desktop's default browser: the environment variable
+// QUILLON_BROWSER when it is set (empty: no browser), else the program of the desktop
 // entry that mimeapps.list names for text/html or x-scheme-handler/http
 // (user, then system lists), else the first of chromium, google-chrome,
 // firefox found on PATH. Empty when there is none.

@@ -30,6 +30,7 @@ class DesktopTest : public ::testing::Test {
     env_.set("XDG_DATA_HOME", top_ + "/none");
     env_.set("XDG_DATA_DIRS", top_ + "/data");
     env_.set("PATH", top_ + "/bin");
+    env_.set("QUILLON_BROWSER", std::nullopt);
   }
   void program(const char* name) {
     const std::string path = top_ + "/bin/" + name;
@@ -55,6 +56,15 @@ TEST_F(DesktopTest, TheDesktopsDefaultComesFirst) {
   entry("firefox.desktop", "firefox %u");
   defaults("x-scheme-handler/http=firefox.desktop;chromium.desktop;\n");
   EXPECT_EQ(default_browser_program(), top_ + "/bin/firefox");
+}
+
+TEST_F(DesktopTest, TheEnvironmentNamesTheBrowser) {
+  program("chromium");
+  program("other-browser");
+  env_.set("QUILLON_BROWSER", "other-browser");
+  EXPECT_EQ(default_browser_program(), top_ + "/bin/other-browser");
+  env_.set("QUILLON_BROWSER", "");
+  EXPECT_EQ(default_browser_program(), "");
 }
 
 TEST_F(DesktopTest, WithoutADefaultAKnownBrowserOnThePath) {
@@ -91,7 +101,8 @@ std::string default_text(const char* path) {
 
 TEST_F(DesktopTest, ANewMachineOpensPagesInTheDefaultBrowser) {
   program("chromium");
-  testing::temp_machine machine;  // made now, with this desktop
+  testing::temp_machine machine;
+  env_.set("QUILLON_BROWSER", std::nullopt);  // its registry is made now, with this desktop
   EXPECT_EQ(default_text("SOFTWARE\\Classes\\.htm"), "htmlfile");
   const std::string profile = machine.root() + "/browser-profile";
   EXPECT_EQ(default_text("SOFTWARE\\Classes\\htmlfile\\Shell\\Open\\command"),
@@ -101,6 +112,7 @@ TEST_F(DesktopTest, ANewMachineOpensPagesInTheDefaultBrowser) {
 
 TEST_F(DesktopTest, WithoutABrowserNoFileTypeIsRegistered) {
   testing::temp_machine machine;
+  env_.set("QUILLON_BROWSER", std::nullopt);
   EXPECT_EQ(default_text("SOFTWARE\\Classes\\.htm"), "(no key)");
 }
 
