@@ -40,5 +40,11 @@ int launch_browser(const std::string& page, const std::string& help);
 // when it cannot be started.
 void run_browser(const BrowserLaunch& launch);
 
+// The help command of the Setup dialog: opens the help page of the
+// program's folder (the current folder) in the registered browser without
+// waiting for it. Message 105 when no browser is registered, 107 when it
+// cannot be started.
+void show_help_page(int help_context);
+
 // run_browser, then the end of the whole program with exit code 1.
 [[noreturn]] void browser_wait_thread(const BrowserLaunch* launch);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -133,6 +136,23 @@ TEST_F(BrowserTest, ABrowserThatCannotStartIsTold) {
   ASSERT_EQ(boxes_.shown().size(), 1u);
   EXPECT_EQ(boxes_.shown()[0].text, "Unable to start browser.");
   EXPECT_FALSE(plat::path_exists("C:\\kav-disc.htm"));
+}
+
+TEST_F(BrowserTest, HelpOpensTheHelpPageOfTheProgramsFolder) {
+  register_browser(quick_browser() + " --help-window %1");
+  ASSERT_EQ(::chdir(machine_.scratch().c_str()), 0);
+  show_help_page(102);
+  while (!std::filesystem::exists(machine_.scratch() + "/arguments")) std::this_thread::yield();
+  // The script writes its line at once; wait until it is whole.
+  while (arguments().find('\n', arguments().find('\n') + 1) == std::string::npos) std::this_thread::yield();
+  EXPECT_EQ(arguments(), "--help-window\n" + machine_.scratch() + "/kavhelp.htm\n");
+  EXPECT_TRUE(boxes_.shown().empty());
+}
+
+TEST_F(BrowserTest, HelpWithoutABrowserIsTold) {
+  show_help_page(102);
+  ASSERT_EQ(boxes_.shown().size(), 1u);
+  EXPECT_EQ(boxes_.shown()[0].text, "Internet browser has not been properly setup.");
 }
 
 TEST_F(BrowserTest, TheBrowsersExitEndsTheProgram) {

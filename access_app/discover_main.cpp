@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "access_app/browser_launch.h"
 #include "access_app/discover_app.h"
 #include "access_app/discover_icon.h"
 #include "access_app/discover_strings.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   std::string command_line;
   for (int i = 1; i < argc; ++i) command_line += (i > 1 ? " " : "") + std::string(argv[i]);
   dlg::set_application_title(DISCOVER_TITLE);
+  dlg::set_help_handler(show_help_page);
   start_in_own_folder();
   CDiscoverApp app(command_line);
   const discover_mode mode = discover_mode_of(command_line);
