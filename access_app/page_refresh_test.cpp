@@ -85,10 +85,11 @@ TEST(PageRefresh, ConcurrentRequestsStartOneSearch) {
   search_may_end = false;
   refresh_state = REFRESH_IDLE;
   set_refresh_search(held_search);
+  set_refresh_reply(page_refresh_reply);
   std::thread askers[8];
   for (std::thread& asker : askers) asker = std::thread([] { reply(); });
-  set_refresh_reply(page_refresh_reply);
   for (std::thread& asker : askers) asker.join();
+  ASSERT_EQ(refresh_state.load(), REFRESH_SEARCHING);
   search_may_end = true;
   wait_for_done();
   EXPECT_EQ(searches.load(), 1);
