@@ -1,7 +1,5 @@
 #include "access_app/list_page.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +7,8 @@
 #include <system_error>
 
 #include "access_app/discover_strings.h"
+#include "access_app/dotted_address.h"
+#include "access_app/gateway_connection.h"
 #include "dialogs/application.h"
 #include "discovery/sap_servers.h"
 #include "discovery/unit_descriptions.h"
@@ -23,16 +23,7 @@ namespace {
 
 constexpr int HOST_NAME_BUFFER = 50;
 constexpr int COPY_BLOCK = 512;
-constexpr int GATEWAY_PAGE_PORT = 34;
 constexpr const char* REFRESH_NAME = "$$Refresh$";
-
-std::string dotted(std::uint32_t address) {
-  in_addr in{};
-  in.s_addr = address;
-  char text[INET_ADDRSTRLEN] = "";
-  ::inet_ntop(AF_INET, &in, text, sizeof text);
-  return text;
-}
 
 // Replaces the first `field` of `text` from `from` on by `value`; the
 // position after it.
@@ -62,7 +53,7 @@ std::string local_address() {
     std::fflush(nullptr);
     std::_Exit(1);
   }
-  return dotted(address);
+  return dotted_address(address);
 }
 
 }  // namespace
@@ -116,7 +107,7 @@ int write_list_page(const std::string& path, int ip_count, int ipx_count, const 
   // go in, so that a '%' in either is shown as it is.
   std::string head = load_discover_string(IDS_PAGE_HEAD);
   std::size_t at = fill(head, 0, "%s", address);
-  at = fill(head, at, "%d", std::to_string(GATEWAY_PAGE_PORT));
+  at = fill(head, at, "%d", std::to_string(GATEWAY_PORT));
   fill(head, at, "%s", REFRESH_NAME);
   replace_all(head, "%1", title);
   replace_all(head, "%2", help_url);
@@ -132,7 +123,7 @@ int write_list_page(const std::string& path, int ip_count, int ipx_count, const 
     page.write(load_discover_string(IDS_IP_HEADING));
     for (int i = 0; i < std::min(ip_count, DISCOVER_UNIT_CAPACITY); ++i) {
       const unit_record& unit = disc_ip_units[i];
-      const std::string unit_address = dotted(unit.address);
+      const std::string unit_address = dotted_address(unit.address);
       page.write("<A HREF=\"http://" + unit_address + "/\">http://" + unit_address + "/</A> " + unit.name + " " +
                  unit.description + "<br>\n");
     }
@@ -142,7 +133,7 @@ int write_list_page(const std::string& path, int ip_count, int ipx_count, const 
     for (int i = 0; i < std::min(ipx_count, SAP_SERVERS_CAPACITY); ++i) {
       const sap_server& unit = sap_servers[i];
       if (unit.address.socket == 0) continue;
-      page.write("<A HREF=\"http://" + address + ":" + std::to_string(GATEWAY_PAGE_PORT) + "/" + unit.name +
+      page.write("<A HREF=\"http://" + address + ":" + std::to_string(GATEWAY_PORT) + "/" + unit.name +
                  "-HTML/\">" + unit.name + "</A> " + unit.description + "<br>\n");
     }
   }

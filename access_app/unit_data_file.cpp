@@ -1,12 +1,11 @@
 #include "access_app/unit_data_file.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "access_app/discover_strings.h"
+#include "access_app/dotted_address.h"
 #include "access_app/unit_search.h"
 #include "common/settings_store.h"
 #include "discovery/unit_descriptions.h"
@@ -17,14 +16,6 @@ namespace {
 
 constexpr int FOLDER_BUFFER = 200;
 
-std::string dotted(std::uint32_t address) {
-  in_addr in{};
-  in.s_addr = address;
-  char text[INET_ADDRSTRLEN] = "";
-  ::inet_ntop(AF_INET, &in, text, sizeof text);
-  return text;
-}
-
 }  // namespace
 
 int write_unit_lines(const char* path, int count) {
@@ -33,7 +24,7 @@ int write_unit_lines(const char* path, int count) {
   for (int i = 0; i < std::min(count, DISCOVER_UNIT_CAPACITY); ++i) {
     const unit_record& unit = disc_ip_units[i];
     if (unit.name[0] == '\0') continue;
-    file.write(std::string(unit.name) + " ," + dotted(unit.address) + " ," + unit.description + " \n");
+    file.write(std::string(unit.name) + " ," + dotted_address(unit.address) + " ," + unit.description + " \n");
   }
   return file.commit() ? 0 : -1;
 }
