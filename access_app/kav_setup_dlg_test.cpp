@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
 #include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
 
 #include <string>
 
@@ -163,6 +168,37 @@ TEST_F(KavSetupTest, OkChecksTheHopsWhileIpSearchIsOn) {
       EXPECT_EQ(stored("Enable IP Search"), "(none)") << name;
     }
   }
+}
+
+TEST_F(KavSetupTest, TheContextMenuOpensTheAboutBox) {
+  CSetupDlg dialog;
+  QStringList offered;
+  std::string about_caption, about_text;
+  run_modal(dialog, [&] {
+    QTimer::singleShot(0, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_NE(menu, nullptr);
+      for (const QAction* action : menu->actions()) offered << action->text();
+      QTimer::singleShot(0, [&] {
+        QWidget* about = QApplication::activeModalWidget();
+        ASSERT_NE(about, nullptr);
+        about_caption = about->windowTitle().toStdString();
+        for (const QLabel* label : about->findChildren<QLabel*>()) {
+          if (!label->text().isEmpty()) about_text = label->text().toStdString();
+        }
+        QTest::keyClick(about, Qt::Key_Return);
+      });
+      menu->setActiveAction(menu->actions().value(menu->actions().size() - 1));
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, dialog.window()->mapToGlobal(at));
+    QApplication::sendEvent(dialog.window(), &event);
+    click(dialog, dlg::IDCANCEL);
+  });
+  EXPECT_EQ(offered.value(offered.size() - 1), QStringLiteral("&About KAV..."));
+  EXPECT_EQ(about_caption, "About Vantor");
+  EXPECT_EQ(about_text, "KAV Version 3.7");
 }
 
 TEST_F(KavSetupTest, CancelWritesNothing) {
