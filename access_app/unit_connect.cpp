@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "access_app/gateway_trace.h"
+#include "access_app/unit_lists_lock.h"
 #include "discovery/ipx_sockets.h"
 #include "discovery/sap_servers.h"
 #include "platform/drives.h"
@@ -39,13 +40,20 @@ std::string unit_address_file() {
 }
 
 int connect_to_unit(ConnectionSide& side) {
-  const sap_server* unit = find_unit(side.unit_name);
-  if (unit == nullptr) {
-    gateway_trace("connect_to_unit():  Did not find unit %s in list.\n", side.unit_name);
-    return 1;
+  plat::ipx_sockaddr address{};
+  {
+    // The address is copied out while the list stands still; the connect
+    // runs without the lock.
+    const std::shared_lock readers(unit_lists_lock);
+    const sap_server* unit = find_unit(side.unit_name);
+    if (unit == nullptr) {
+      gateway_trace("connect_to_unit():  Did not find unit %s in list.\n", side.unit_name);
+      return 1;
+    }
+    address = unit->address;
   }
-  write_address_file(unit->address);
-  if (ipx_connect(side.socket, unit->address) != 0) {
+  write_address_file(address);
+  if (ipx_connect(side.socket, address) != 0) {
     gateway_trace("connect_to_unit():  connect() encountered error %d\n", plat::wsa_get_last_error());
     return 1;
   }

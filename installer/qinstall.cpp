@@ -117,6 +117,8 @@ class installation {
         throw error_text{"qsearch is in none of " + source_list()};
       }
     }
+    // The unit access program's help page goes beside it.
+    if (const fs::path help = find("kavhelp.htm"); !help.empty()) copy(help, folder_ / "kavhelp.htm");
     if (!programs_reach(system)) copy(platform_, folder_ / platform_.filename());
     copy(source("libostrav.so"), folder_ / "libostrav.so");
     copy(source("libbrevik.so"), system / "libbrevik.so");

@@ -124,6 +124,9 @@ TEST(QinstallTest, InstallsIntoTheMachineAndUninstRemovesItAgain) {
     EXPECT_EQ(fs::status(host(path)).permissions() & fs::perms::owner_exec, fs::perms::owner_exec) << path;
     expected.push_back({kind::file, path, {}});
   }
+  const std::string help = plat::path_join(folder, "kavhelp.htm");
+  EXPECT_TRUE(same_file_contents(host(help), bin_dir() + "/kavhelp.htm")) << "the help page beside discover";
+  expected.push_back({kind::file, help, {}});
   EXPECT_TRUE(same_file_contents(host(ostrav), lib + "/libostrav.so"));
   EXPECT_TRUE(same_file_contents(host(brevik), lib + "/libbrevik.so"));
   EXPECT_TRUE(same_file_contents(host(uninst), bin_dir() + "/uninst"));

@@ -4,15 +4,19 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/browser_registration.h"
 #include "platform/machine.h"
+#include "platform/registry.h"
 #include "platform/registry_store.h"
 
 namespace plat::regdb {
@@ -57,6 +61,58 @@ void enter_wal_mode(sqlite3* db) {
   }
 }
 
+// A key below `parent` (made when missing); its id.
+sqlite3_int64 make_key(sqlite3* db, sqlite3_int64 parent, const char* name) {
+  sqlite3_stmt* insert = nullptr;
+  check(db, sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO reg_keys(parent, name) VALUES(?, ?)", -1, &insert, nullptr));
+  sqlite3_bind_int64(insert, 1, parent);
+  sqlite3_bind_text(insert, 2, name, -1, SQLITE_TRANSIENT);
+  const int inserted = sqlite3_step(insert);
+  sqlite3_finalize(insert);
+  if (inserted != SQLITE_DONE) throw_failure(db, inserted);
+  sqlite3_stmt* find = nullptr;
+  check(db, sqlite3_prepare_v2(db, "SELECT id FROM reg_keys WHERE parent = ? AND name = ?", -1, &find, nullptr));
+  sqlite3_bind_int64(find, 1, parent);
+  sqlite3_bind_text(find, 2, name, -1, SQLITE_TRANSIENT);
+  const int found = sqlite3_step(find);
+  const sqlite3_int64 id = found == SQLITE_ROW ? sqlite3_column_int64(find, 0) : 0;
+  sqlite3_finalize(find);
+  if (found != SQLITE_ROW) throw_failure(db, found);
+  return id;
+}
+
+// The key at `path` (names parted by '\\') below the root, made as needed,
+// with `text` as its default value.
+void seed_default_text(sqlite3* db, const std::string& path, const std::string& text) {
+  sqlite3_int64 key = 1;
+  std::size_t from = 0;
+  for (std::size_t to; from <= path.size(); from = to + 1) {
+    to = std::min(path.find('\\', from), path.size());
+    key = make_key(db, key, path.substr(from, to - from).c_str());
+  }
+  sqlite3_stmt* insert = nullptr;
+  check(db, sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO reg_values(key_id, name, type, data) VALUES(?, '', ?, ?)",
+                               -1, &insert, nullptr));
+  sqlite3_bind_int64(insert, 1, key);
+  sqlite3_bind_int(insert, 2, static_cast<int>(REG_SZ));
+  sqlite3_bind_blob(insert, 3, text.c_str(), static_cast<int>(text.size() + 1), SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(insert);
+  sqlite3_finalize(insert);
+  if (rc != SQLITE_DONE) throw_failure(db, rc);
+}
+
+// A new machine opens its pages in the desktop's browser, on a profile of
+// its own.
+void seed_file_types(sqlite3* db) {
+  const std::string program = default_browser_program();
+  if (program.empty()) return;
+  const std::string profile = machine_root() + "/browser-profile";
+  std::error_code ignored;
+  std::filesystem::create_directories(profile, ignored);
+  seed_default_text(db, "SOFTWARE\\Classes\\.htm", "htmlfile");
+  seed_default_text(db, "SOFTWARE\\Classes\\htmlfile\\Shell\\Open\\command", browser_open_command(program, profile));
+}
+
 void ensure_schema(sqlite3* db) {
   sqlite3_stmt* version = nullptr;
   check(db, sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr));
@@ -72,6 +128,12 @@ void ensure_schema(sqlite3* db) {
   if (made != SQLITE_OK) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     throw_failure(db, made);
+  }
+  try {
+    seed_file_types(db);
+  } catch (...) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
   }
   exec(db, "COMMIT");
 }

@@ -6,13 +6,17 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 ensure_packages
-build_tree build -- qmachine qreg qspool unitsim qinstall
+build_tree build -- qmachine qreg qspool unitsim qinstall discover
 bin=$QUILLON_TOP/build/bin
 
 work=$(mktemp -d /tmp/quillon-demo-XXXXXX)
 unit_pid=""
+lan=""
+lan_unit_pid=""
 cleanup() {
   [ -n "$unit_pid" ] && kill "$unit_pid" 2>/dev/null && wait "$unit_pid" 2>/dev/null
+  [ -n "$lan_unit_pid" ] && kill "$lan_unit_pid" 2>/dev/null && wait "$lan_unit_pid" 2>/dev/null
+  [ -n "$lan" ] && bash "$QUILLON_TOP/tools/lan/lan.sh" down "$lan" >/dev/null 2>&1
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -75,6 +79,49 @@ job=$(ls "$work"/jobs/*.job)
 ls -l "$job"
 sha256sum "$work/sample.bin" "$job" | sed "s|$work/||"
 cmp "$work/sample.bin" "$job" && echo "The job arrived whole, byte for byte."
+
+step "discover on a private LAN: an IP unit and an IPX-only unit, a browser that reads the list page"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "(skipped: the private LAN of network namespaces needs root; run the demo as root to see discover)"
+else
+  lan=demo$((RANDOM % 100000))
+  lan_sh() { bash "$QUILLON_TOP/tools/lan/lan.sh" "$@"; }
+  lan_sh up "$lan" --units-a 2 --owner $$ >/dev/null
+  printf '%s\n' \
+    'unit address=10.231.1.100 mac=02-7E-C1-00-00-08 base=10000 ports=1 name=Alpha description="Print Server"' \
+    'unit address=10.231.1.101 protocols=ipx name=LabX tlm-socket=0x4001 http-socket=0x4002' > "$work/lan-units"
+  lan_sh exec "$lan" ua "$bin/unitsim" -q --jobs "$work/lan-jobs" --units-file "$work/lan-units" \
+    --ready-file "$work/lan-ready" &
+  lan_unit_pid=$!
+  for _ in $(seq 100); do [ -s "$work/lan-ready" ] && break; sleep 0.1; done
+  # The workstation's name resolves to its LAN address; the browser is a
+  # script that shows what a browser would get: the list page, the IPX
+  # unit's page through the gateway, and then it closes.
+  "$bin/qreg" write 'SYSTEM\Stand-in Machine' 'Host Name' 10.231.1.10
+  # discover prints its diagnostic lines to standard output, which no one
+  # is meant to read; the browser writes to the demo's output as descriptor 3.
+  cat > "$work/browser.sh" <<'SCRIPT'
+#!/bin/sh
+exec >&3
+echo "-- the browser opens $1:"
+sed 's/^/   /' "$1" | tr -d '\r'
+link=$(grep -o 'http://[^"]*LabX-HTML/' "$1" | head -n 1)
+echo "-- the browser follows $link:"
+curl -s --max-time 60 "$link" | sed 's/^/   /'
+echo "-- the browser closes"
+SCRIPT
+  "$bin/qreg" write 'SOFTWARE\Classes\.htm' '' demopage
+  "$bin/qreg" write 'SOFTWARE\Classes\demopage\Shell\Open\command' '' "/bin/sh $work/browser.sh \"%1\""
+  set +e
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LD_LIBRARY_PATH \
+    bash "$QUILLON_TOP/tools/lan/lan.sh" exec "$lan" ws "$installed/discover" 3>&1 >/dev/null
+  echo "discover ended with exit code $? when the browser closed"
+  set -e
+  ls "$QUILLON_ROOT/C/kav-disc.htm" 2>/dev/null || echo "the list page and the help page are gone with it"
+  kill "$lan_unit_pid" 2>/dev/null; wait "$lan_unit_pid" 2>/dev/null || true
+  lan_unit_pid=""
+  lan_sh down "$lan" >/dev/null; lan=""
+fi
 
 # Korrin's message boxes go to the console when it has no display. The
 # installed Korrin finds its libraries in the machine's system folder.

@@ -15,6 +15,9 @@ temp_machine::temp_machine() {
     previous_ = old;
   }
   ::setenv("QUILLON_ROOT", root_.c_str(), 1);
+  // A test's machine starts without a browser registration unless the test
+  // names a browser.
+  ::setenv("QUILLON_BROWSER", "", 0);
   std::filesystem::create_directories(scratch());
 }
 

@@ -1,5 +1,7 @@
 // A throw-away stand-in machine for one test: a fresh folder named by
 // QUILLON_ROOT while the object lives, removed with everything in it after.
+// Its registry registers no browser for ".htm" (QUILLON_BROWSER is set empty
+// for the process unless it is set already).
 #pragma once
 
 #include <string>

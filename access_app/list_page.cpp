@@ -1,0 +1,161 @@
+#include "access_app/list_page.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "access_app/discover_strings.h"
+#include "access_app/dotted_address.h"
+#include "access_app/gateway_connection.h"
+#include "dialogs/application.h"
+#include "discovery/sap_servers.h"
+#include "discovery/unit_descriptions.h"
+#include "platform/drives.h"
+#include "platform/text_file.h"
+#include "platform/winsock.h"
+
+std::string page_path;
+std::string help_path;
+
+namespace {
+
+constexpr int HOST_NAME_BUFFER = 50;
+constexpr int COPY_BLOCK = 512;
+constexpr const char* REFRESH_NAME = "$$Refresh$";
+
+// Replaces the first `field` of `text` from `from` on by `value`; the
+// position after it.
+std::size_t fill(std::string& text, std::size_t from, const char* field, const std::string& value) {
+  const std::size_t at = text.find(field, from);
+  if (at == std::string::npos) return from;
+  text.replace(at, 2, value);
+  return at + value.size();
+}
+
+void replace_all(std::string& text, const char* field, const std::string& value) {
+  for (std::size_t at = text.find(field); at != std::string::npos; at = text.find(field, at + value.size())) {
+    text.replace(at, 2, value);
+  }
+}
+
+// The machine's own address, dotted; the process ends when there is none.
+std::string local_address() {
+  char host[HOST_NAME_BUFFER] = "";
+  plat::ws_gethostname(host, sizeof host);
+  std::uint32_t address = 0;
+  if (!plat::ws_resolve_name(host, &address)) {
+    char text[HOST_NAME_BUFFER + 80];
+    std::snprintf(text, sizeof text, "Error in gethostbyname host:%s, Error=%d, Aborting ", host,
+                  plat::wsa_get_last_error());
+    dlg::AfxMessageBox(text);
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  return dotted_address(address);
+}
+
+}  // namespace
+
+std::string page_root() {
+  const std::string current = plat::current_directory();
+  if (current.size() >= 2 && current[1] == ':' && current[0] != plat::HOST_DRIVE) return current.substr(0, 2) + "\\";
+  return std::string(1, plat::MACHINE_DRIVE) + ":\\";
+}
+
+std::string to_file_url_path(const std::string& path) {
+  const std::string host = plat::host_path(path);
+  if (!host.empty()) return host.substr(host.find_first_not_of('/'));
+  std::string url = path;
+  std::replace(url.begin(), url.end(), ':', '|');
+  std::replace(url.begin(), url.end(), '\\', '/');
+  return url;
+}
+
+void copy_help_page(const std::string& target) {
+  const std::string from = plat::host_path(plat::current_directory() + "\\kavhelp.htm");
+  std::FILE* source = std::fopen(from.c_str(), "rb");
+  if (source == nullptr) {
+    discover_message(IDS_OPEN_HELP);
+    return;
+  }
+  // Started in the root folder, the help page is already where it goes:
+  // opening it for writing would empty it.
+  std::error_code error;
+  if (std::filesystem::equivalent(from, plat::host_path(target), error)) {
+    std::fclose(source);
+    return;
+  }
+  std::FILE* copy = std::fopen(plat::host_path(target).c_str(), "wb");
+  if (copy == nullptr) {
+    discover_message(IDS_WRITE_HELP);
+    std::fclose(source);
+    return;
+  }
+  char block[COPY_BLOCK];
+  for (std::size_t got; (got = std::fread(block, 1, sizeof block, source)) > 0;) std::fwrite(block, 1, got, copy);
+  std::fclose(source);
+  std::fclose(copy);
+}
+
+int write_list_page(const std::string& path, int ip_count, int ipx_count, const std::string& help) {
+  const std::string help_url = to_file_url_path(help);
+  const std::string title = load_discover_string(IDS_PAGE_TITLE);
+  const std::string address = local_address();
+  // The printf fields of the head are filled before the title and help path
+  // go in, so that a '%' in either is shown as it is.
+  std::string head = load_discover_string(IDS_PAGE_HEAD);
+  std::size_t at = fill(head, 0, "%s", address);
+  at = fill(head, at, "%d", std::to_string(GATEWAY_PORT));
+  fill(head, at, "%s", REFRESH_NAME);
+  replace_all(head, "%1", title);
+  replace_all(head, "%2", help_url);
+
+  plat::text_file page;
+  if (!page.open(path, plat::text_file::mode::replace)) {
+    discover_message(IDS_CREATE_FILE);
+    return -1;
+  }
+  page.write(head);
+  if (ip_count == 0 && ipx_count == 0) page.write(load_discover_string(IDS_NONE_FOUND));
+  if (ip_count != 0) {
+    page.write(load_discover_string(IDS_IP_HEADING));
+    for (int i = 0; i < std::min(ip_count, DISCOVER_UNIT_CAPACITY); ++i) {
+      const unit_record& unit = disc_ip_units[i];
+      const std::string unit_address = dotted_address(unit.address);
+      page.write("<A HREF=\"http://" + unit_address + "/\">http://" + unit_address + "/</A> " + unit.name + " " +
+                 unit.description + "<br>\n");
+    }
+  }
+  if (ipx_count != 0) {
+    page.write(load_discover_string(IDS_IPX_HEADING));
+    for (int i = 0; i < std::min(ipx_count, SAP_SERVERS_CAPACITY); ++i) {
+      const sap_server& unit = sap_servers[i];
+      if (unit.address.socket == 0) continue;
+      page.write("<A HREF=\"http://" + address + ":" + std::to_string(GATEWAY_PORT) + "/" + unit.name +
+                 "-HTML/\">" + unit.name + "</A> " + unit.description + "<br>\n");
+    }
+  }
+  page.write("</BODY></HTML>\n");
+  if (!page.commit()) {
+    discover_message(IDS_CREATE_FILE);
+    return -1;
+  }
+  return 1;
+}
+
+int make_pages(int ip_count, int ipx_count, bool copy_help) {
+  if (copy_help) {
+    help_path = page_root() + "kavhelp.htm";
+    copy_help_page(help_path);
+  }
+  // The refresh search rewrites the page at the path of the start-up, which
+  // gateway threads read meanwhile.
+  if (copy_help || page_path.empty()) page_path = page_root() + "kav-disc.htm";
+  if (write_list_page(page_path, ip_count, ipx_count, help_path) == -1) {
+    std::remove(plat::host_path(help_path).c_str());
+    return -1;
+  }
+  return 0;
+}
