@@ -55,6 +55,9 @@ TEST(KorrinLan, InstallWritesAListTheMonitorServesAndAJobReachesItsUnit) {
                                    "Configuration File Directory"});
   EXPECT_EQ(stored.out, "C:\\Program Files\\IP-QLX\n") << stored.err;
   EXPECT_FALSE(std::filesystem::exists(deep + "/qlxconf.ini"));
+  // discover -install ran there too, after Korrin.
+  EXPECT_NE(installed.out.find("qinstall: ran discover -install\n"), std::string::npos) << installed.out;
+  EXPECT_TRUE(std::filesystem::exists(machine.root() + "/C/Program Files/IP-QLX/ipunit.dat"));
   const std::string list = read_whole_file(machine.root() + "/C/Program Files/IP-QLX/qlxconf.ini");
   EXPECT_NE(list.find("Alpha-1 $10.231.1.100 $10001 $Parallel Port 1 $S##\r\n"), std::string::npos) << list;
   EXPECT_NE(list.find("Bravo $10.231.1.101 $10001 $Print Server $S##\r\n"), std::string::npos) << list;

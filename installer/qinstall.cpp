@@ -20,9 +20,10 @@
 // path, drives.h), and the install log IP-QLX.isu in it lists everything made
 // (see install_log.h). Then the monitor is registered through libostrav.so,
 // and Korrin -install, started in the install folder as an installation
-// script starts it, puts the printer list there and stores that folder: it
-// searches the network, so it runs only on a network of one's own
-// (--no-printer-list leaves it out).
+// script starts it, puts the printer list there and stores that folder;
+// discover -install after it writes its unit data file there. Both search
+// the network, so they run only on a network of one's own (--no-printer-list
+// leaves them out).
 //
 // The log is begun as soon as its folder is there, and every later item is
 // listed in it (on disk) just before it is made; the platform library and the
@@ -160,27 +161,27 @@ class installation {
 
   // Korrin -install sets up the printer list (it searches the network) in
   // its working folder, the install folder; it is waited for, and its
-  // failure is the installation's.
-  void run_korrin(bool make_printer_list) const {
-    if (!make_printer_list) {
+  // failure is the installation's. Then discover -install writes its unit
+  // data file there too; it ends with -1 whatever it found, so only a start
+  // that fails counts.
+  void run_setup_programs(bool search_network) const {
+    if (!search_network) {
       std::printf("qinstall: the printer list is left as it is\n");
       return;
     }
-    const fs::path korrin = folder_ / "Korrin";
-    if (!fs::exists(korrin)) {
+    if (!fs::exists(folder_ / "Korrin")) {
       std::printf("qinstall: Korrin is not built; the printer list is left as it is\n");
       return;
     }
-    DWORD code = 0;
-    const std::string program = plat::drive_path(korrin.string());
-    const bool started =
-        plat::spawn_and_wait(program, {program, "-install"}, &code, plat::drive_path(folder_.string()));
-    if (!started) throw error_text{"cannot start " + korrin.string() + ": " + plat::error_text(plat::get_last_error())};
-    if (code != 0) {
+    if (const DWORD code = run_installed("Korrin"); code != 0) {
       throw error_text{"Korrin -install failed with exit code " + std::to_string(code) +
                        ": the printer list is not set up"};
     }
     std::printf("qinstall: ran Korrin -install\n");
+    if (fs::exists(folder_ / "discover")) {
+      run_installed("discover");
+      std::printf("qinstall: ran discover -install\n");
+    }
   }
 
   // After a failure once the log is begun: how what was made is removed.
@@ -198,6 +199,18 @@ class installation {
  private:
   std::string log_failure(const std::error_code& error) const {
     return "cannot write the install log " + log_.path() + ": " + error.message();
+  }
+
+  // Runs the installed `program` with -install in the install folder, as an
+  // installation script starts it, and waits for it; its exit code. Throws
+  // error_text when it does not start.
+  DWORD run_installed(const char* program) const {
+    const std::string path = plat::drive_path((folder_ / program).string());
+    DWORD code = 0;
+    if (!plat::spawn_and_wait(path, {path, "-install"}, &code, plat::drive_path(folder_.string()))) {
+      throw error_text{"cannot start " + (folder_ / program).string() + ": " + plat::error_text(plat::get_last_error())};
+    }
+    return code;
   }
 
   // Lists `e` in the log; throws error_text when the log cannot be written.
@@ -291,7 +304,7 @@ class installation {
 
 constexpr const char* USAGE =
     "usage: qinstall [--folder PATH] [--no-printer-list]\n"
-    "  --no-printer-list  do not run Korrin -install (which searches the network)\n";
+    "  --no-printer-list  do not run Korrin -install and discover -install (which search the network)\n";
 
 int usage() {
   std::fputs(USAGE, stderr);
@@ -346,7 +359,7 @@ int main(int argc, char** argv) {
   try {
     product.install_files();
     product.register_monitor();
-    product.run_korrin(make_printer_list);
+    product.run_setup_programs(make_printer_list);
   } catch (const error_text& failure) {
     std::fprintf(stderr, "qinstall: %s\n", failure.text.c_str());
     product.tell_removal();
