@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the plain build, then the whole suite under
+# Builds and runs every test: the plain build (all but the end-to-end tests
+# on the private LAN and under a private cupsd), then the whole suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrency tests
 # under ThreadSanitizer.
 set -euo pipefail
@@ -11,9 +12,11 @@ jobs=$(nproc)
 # themselves only ever take down LANs they made.
 if [ "$(id -u)" -eq 0 ]; then bash "$QUILLON_TOP/tools/lan/lan.sh" sweep || true; fi
 
+# The end-to-end tests on the private LAN and under a private cupsd run once,
+# in the sanitizer suite below, where the programs they start are checked too.
 echo "== tests =="
 build_tree build
-ctest --test-dir "$QUILLON_TOP/build" --output-on-failure -j "$jobs"
+ctest --test-dir "$QUILLON_TOP/build" --output-on-failure -j "$jobs" -LE 'lan|cups'
 
 echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer =="
 build_tree build-asan -DQUILLON_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
