@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the plain build (all but the end-to-end tests
-# on the private LAN and under a private cupsd), then the whole suite under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrency tests
-# under ThreadSanitizer.
+# Builds the product as it ships (-O2, warnings as errors), then builds and
+# runs every test under AddressSanitizer + UndefinedBehaviorSanitizer, then
+# the concurrency tests under ThreadSanitizer. The tests are built once, in
+# the sanitizer tree, so that the whole run stays within 30 minutes on two
+# cores.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 ensure_packages
@@ -12,11 +13,9 @@ jobs=$(nproc)
 # themselves only ever take down LANs they made.
 if [ "$(id -u)" -eq 0 ]; then bash "$QUILLON_TOP/tools/lan/lan.sh" sweep || true; fi
 
-# The end-to-end tests on the private LAN and under a private cupsd run once,
-# in the sanitizer suite below, where the programs they start are checked too.
-echo "== tests =="
-build_tree build
-ctest --test-dir "$QUILLON_TOP/build" --output-on-failure -j "$jobs" -LE 'lan|cups'
+echo "== the product as it ships =="
+build_tree build -- Korrin discover qgateway qinstall qmachine qreg qsearch qspool uninst unitsim udp_probe \
+  ostrav brevik quillon_netware quillon_backend bench_gateway bench_registry bench_send_loop
 
 echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer =="
 build_tree build-asan -DQUILLON_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
