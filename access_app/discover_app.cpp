@@ -12,6 +12,7 @@
 #include "access_app/gateway_listener.h"
 #include "access_app/kav_setup_dlg.h"
 #include "access_app/list_page.h"
+#include "access_app/local_pages.h"
 #include "access_app/page_refresh.h"
 #include "access_app/refresh_reply.h"
 #include "access_app/unit_data_file.h"
@@ -102,6 +103,7 @@ int CDiscoverApp::normal_run() {
   }
   make_pages(ip_count, ipx_count, true);
   set_refresh_reply(page_refresh_reply);
+  set_local_page_source(page_file);
   launch_browser(page_path, help_path);
   if (run_gateway() == BIND_FAILED) {
     discover_message(IDS_PORT_BUSY);

@@ -1,8 +1,9 @@
 // discover on the private LAN, as a user runs it: installed by qinstall, it
 // finds an IP unit and an IPX-only unit of the units host, writes the list
 // page and opens the registered browser on it. The browser here is a script
-// that drives headless Chromium through the page and a gateway link, asks
-// for a refresh until the page has been rebuilt, and then exits, which ends
+// that drives headless Chromium through the page, a gateway link and the
+// help link, asks for a refresh until the page has been rebuilt, opens the
+// rebuilt page where the last reply sends it, and then exits, which ends
 // discover.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -37,7 +38,8 @@ void set_default_text(const char* path, const std::string& text) {
 // The browser: what it got, the page and a unit's page as Chromium built
 // them, and the replies of a refresh until the page was rebuilt.
 std::string browser_script(const std::string& out) {
-  const std::string refresh = std::string("http://") + plat::testing::lan_workstation + ":34/\\$\\$Refresh\\$";
+  const std::string gateway = std::string("http://") + plat::testing::lan_workstation + ":34";
+  const std::string refresh = gateway + "/\\$\\$Refresh\\$";
   return "#!/bin/sh\n"
          "out='" + out + "'\n"
          "dom() { " + CHROMIUM + " --headless --no-sandbox --disable-gpu --no-first-run"
@@ -48,6 +50,8 @@ std::string browser_script(const std::string& out) {
          "dom \"file://$1\" > \"$out/list.dom\"\n"
          "link=$(grep -o 'http://[^\"]*LabX-HTML/' \"$1\" | head -n 1)\n"
          "dom \"$link\" > \"$out/unit.dom\"\n"
+         "help=$(grep -o 'http://[^\"]*[$][$]Help[$]' \"$1\" | head -n 1)\n"
+         "dom \"$help\" > \"$out/help.dom\"\n"
          "curl -s --max-time 60 " + refresh + " > \"$out/refresh-first\"\n"
          "i=0\n"
          "while [ $i -lt 300 ]; do\n"
@@ -55,7 +59,8 @@ std::string browser_script(const std::string& out) {
          "  grep -q '^Location:' \"$out/refresh-last\" && break\n"
          "  sleep 1; i=$((i + 1))\n"
          "done\n"
-         "cp \"$1\" \"$out/page-after-refresh\"\n";
+         "location=$(sed -n 's/^Location: *//p' \"$out/refresh-last\" | tr -d '\\r')\n"
+         "dom \"" + gateway + "$location\" > \"$out/list-after-refresh.dom\"\n";
 }
 
 TEST(DiscoverLan, ListsIpAndIpxUnitsOpensAGatewayLinkRefreshesAndEndsWithTheBrowser) {
@@ -107,8 +112,11 @@ TEST(DiscoverLan, ListsIpAndIpxUnitsOpensAGatewayLinkRefreshesAndEndsWithTheBrow
   EXPECT_NE(read_whole_file(out + "/refresh-first").find("Refreshing printer list.  Please wait..."),
             std::string::npos);
   const std::string done = read_whole_file(out + "/refresh-last");
-  EXPECT_NE(done.find("Location: file:///" + page.substr(1)), std::string::npos) << done;
-  EXPECT_NE(read_whole_file(out + "/page-after-refresh").find("LabX-HTML/"), std::string::npos);
+  EXPECT_NE(done.find("Location: /$$List$"), std::string::npos) << done;
+  const std::string rebuilt = read_whole_file(out + "/list-after-refresh.dom");
+  EXPECT_NE(rebuilt.find("LabX-HTML/"), std::string::npos) << "the rewritten page, over HTTP\n" << rebuilt;
+  EXPECT_NE(rebuilt.find("Units supporting TCP/IP"), std::string::npos) << rebuilt;
+  EXPECT_NE(read_whole_file(out + "/help.dom").find("Vantor 3.72 Help"), std::string::npos) << "the help link";
 
   EXPECT_FALSE(std::filesystem::exists(page)) << "the pages go with the browser";
   EXPECT_FALSE(std::filesystem::exists(machine.root() + "/C/kavhelp.htm"));

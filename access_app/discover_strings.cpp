@@ -24,7 +24,7 @@ const std::map<int, std::string>& table() {
       {IDS_WRITE_HELP, "Unable to generate help file.  Execution will continue, but no help will be available."},
       {IDS_PAGE_HEAD,
        "<HTML><HEAD><TITLE>%1</TITLE>\n</HEAD>\n<BODY>\n<CENTER><H2>%1</H2></CENTER>\n<CENTER><A "
-       "HREF=\"http://%s:%d/%s\">[Update Server List]</A> <A HREF=\"file:///%2\">[Help]</A></CENTER><br>\n<br>\n<hr>\n"},
+       "HREF=\"http://%s:%d/%s\">[Update Server List]</A> <A HREF=\"%2\">[Help]</A></CENTER><br>\n<br>\n<hr>\n"},
       {IDS_PAGE_TITLE, "Vantor 3.72"},
       {IDS_IP_HEADING, "<H2>Units supporting TCP/IP</H2>\n"},
       {IDS_IPX_HEADING, "<BR><BR><H2>Units supporting IPX/SPX</H2>\n"},
@@ -33,8 +33,8 @@ const std::map<int, std::string>& table() {
        "HTTP/1.0 200\nRefresh: 2\n\n<HTML><HEAD><TITLE>Refresh</TITLE></HEAD><BODY><br><br><br>\n<CENTER><H3>"
        "Refreshing printer list.  Please wait...</H3></CENTER><BODY>\n"},
       {IDS_REFRESHED,
-       "HTTP/1.0 200\nLocation: file:///%1\n\n<HTML><TITLE>Redirect</TITLE>\n<BODY>\n<br><br><CENTER><H2><A "
-       "HREF=\"file:///%1\">Refresh Complete.  Click to continue.</A></CENTER>\n</BODY>\n"},
+       "HTTP/1.0 200\nLocation: %1\n\n<HTML><TITLE>Redirect</TITLE>\n<BODY>\n<br><br><CENTER><H2><A "
+       "HREF=\"%1\">Refresh Complete.  Click to continue.</A></CENTER>\n</BODY>\n"},
       {IDS_NO_HTML, "Unable to find HTML file, please reinstall again"},
       {IDS_NO_HTML_CREATE, "Unable to create HTML file. Execution will fail."},
       {IDS_OPEN_DATA_FILE, "Cannot open IP unit data file"},

@@ -1,5 +1,7 @@
 #include "access_app/list_page.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include "access_app/discover_strings.h"
 #include "access_app/dotted_address.h"
 #include "access_app/gateway_connection.h"
+#include "access_app/local_pages.h"
 #include "dialogs/application.h"
 #include "discovery/sap_servers.h"
 #include "discovery/unit_descriptions.h"
@@ -64,13 +67,8 @@ std::string page_root() {
   return std::string(1, plat::MACHINE_DRIVE) + ":\\";
 }
 
-std::string to_file_url_path(const std::string& path) {
-  const std::string host = plat::host_path(path);
-  if (!host.empty()) return host.substr(host.find_first_not_of('/'));
-  std::string url = path;
-  std::replace(url.begin(), url.end(), ':', '|');
-  std::replace(url.begin(), url.end(), '\\', '/');
-  return url;
+std::string page_file(const char* name) {
+  return ::strcasecmp(name, HELP_PAGE_NAME) == 0 ? help_path : page_path;
 }
 
 void copy_help_page(const std::string& target) {
@@ -99,10 +97,11 @@ void copy_help_page(const std::string& target) {
   std::fclose(copy);
 }
 
-int write_list_page(const std::string& path, int ip_count, int ipx_count, const std::string& help) {
-  const std::string help_url = to_file_url_path(help);
+int write_list_page(const std::string& path, int ip_count, int ipx_count) {
   const std::string title = load_discover_string(IDS_PAGE_TITLE);
   const std::string address = local_address();
+  const std::string gateway = "http://" + address + ":" + std::to_string(GATEWAY_PORT) + "/";
+  const std::string help_url = gateway + HELP_PAGE_NAME;
   // The printf fields of the head are filled before the title and help path
   // go in, so that a '%' in either is shown as it is.
   std::string head = load_discover_string(IDS_PAGE_HEAD);
@@ -133,8 +132,8 @@ int write_list_page(const std::string& path, int ip_count, int ipx_count, const 
     for (int i = 0; i < std::min(ipx_count, SAP_SERVERS_CAPACITY); ++i) {
       const sap_server& unit = sap_servers[i];
       if (unit.address.socket == 0) continue;
-      page.write("<A HREF=\"http://" + address + ":" + std::to_string(GATEWAY_PORT) + "/" + unit.name +
-                 "-HTML/\">" + unit.name + "</A> " + unit.description + "<br>\n");
+      page.write("<A HREF=\"" + gateway + unit.name + "-HTML/\">" + unit.name + "</A> " + unit.description +
+                 "<br>\n");
     }
   }
   page.write("</BODY></HTML>\n");
@@ -153,7 +152,7 @@ int make_pages(int ip_count, int ipx_count, bool copy_help) {
   // The refresh search rewrites the page at the path of the start-up, which
   // gateway threads read meanwhile.
   if (copy_help || page_path.empty()) page_path = page_root() + "kav-disc.htm";
-  if (write_list_page(page_path, ip_count, ipx_count, help_path) == -1) {
+  if (write_list_page(page_path, ip_count, ipx_count) == -1) {
     std::remove(plat::host_path(help_path).c_str());
     return -1;
   }

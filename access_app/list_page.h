@@ -19,19 +19,19 @@ extern std::string help_path;
 // the machine's: the machine's own drive is taken then.
 std::string page_root();
 
-// The form of a page's path that a "file:///" link of the page names: the
-// host file the drive path stands for (without the leading '/'), so that a
-// browser of the host opens it.
-std::string to_file_url_path(const std::string& path);
+// The file of the gateway's page called `name`: the help page for
+// HELP_PAGE_NAME, else the list page (see local_pages.h).
+std::string page_file(const char* name);
 
 // Copies kavhelp.htm of the current folder to `target`; failures are told
 // to the user and the run goes on.
 void copy_help_page(const std::string& target);
 
 // Writes the list page: 1, or -1 when the file cannot be created (message
-// 106). Ends the process with exit code 1 when the machine's own address
-// cannot be found.
-int write_list_page(const std::string& path, int ip_count, int ipx_count, const std::string& help);
+// 106). Its links lead to the gateway of this machine: the refresh, the
+// help page and the IPX units. Ends the process with exit code 1 when the
+// machine's own address cannot be found.
+int write_list_page(const std::string& path, int ip_count, int ipx_count);
 
 // Sets the page paths (and copies the help page when `copy_help`) and
 // writes the list page: 0, or -1 when it failed (the help page is then

@@ -24,7 +24,8 @@ namespace {
 
 const char* const HEAD =
     "<HTML><HEAD><TITLE>Vantor 3.72</TITLE>\r\n</HEAD>\r\n<BODY>\r\n<CENTER><H2>Vantor 3.72</H2></CENTER>\r\n"
-    "<CENTER><A HREF=\"http://127.0.0.1:34/$$Refresh$\">[Update Server List]</A> <A HREF=\"file:///";
+    "<CENTER><A HREF=\"http://127.0.0.1:34/$$Refresh$\">[Update Server List]</A> "
+    "<A HREF=\"http://127.0.0.1:34/$$Help$\">[Help]</A></CENTER><br>\r\n<br>\r\n<hr>\r\n";
 
 class ListPageTest : public ::testing::Test {
  protected:
@@ -107,9 +108,8 @@ TEST_F(ListPageTest, TheHelpPageIsCopiedBesideTheListPage) {
   EXPECT_EQ(page_path, "C:\\kav-disc.htm");
   EXPECT_EQ(help_path, "C:\\kavhelp.htm");
   EXPECT_EQ(plat::testing::read_whole_file(plat::host_path(help_path)), "<HTML>help</HTML>\n");
-  const std::string help_link = "<A HREF=\"file:///" + to_file_url_path(help_path) + "\">[Help]</A>";
-  EXPECT_NE(page().find(help_link), std::string::npos);
-  EXPECT_TRUE(std::filesystem::exists("/" + to_file_url_path(help_path))) << "the link names the host file";
+  EXPECT_EQ(page_file("$$help$"), help_path) << "the gateway serves it";
+  EXPECT_EQ(page_file("$$List$"), page_path);
 }
 
 TEST_F(ListPageTest, AMissingHelpPageIsToldAndTheRunGoesOn) {
@@ -141,14 +141,9 @@ TEST_F(ListPageTest, AListPageThatCannotBeWrittenTakesTheHelpPageAlong) {
   EXPECT_FALSE(plat::path_exists("C:\\kavhelp.htm"));
 }
 
-TEST_F(ListPageTest, APercentInTheHelpPathIsShownAsItIs) {
-  EXPECT_EQ(write_list_page("C:\\kav-disc.htm", 0, 0, "C:\\100%s%d\\kavhelp.htm"), 1);
-  EXPECT_NE(page().find("100%s%d/kavhelp.htm\">[Help]</A>"), std::string::npos) << page();
-}
-
 TEST_F(ListPageTest, AHostNameThatDoesNotResolveEndsTheProgram) {
   plat::testing::set_machine_setting("Host Name", "no-such-host.invalid");
-  EXPECT_EXIT(write_list_page("C:\\kav-disc.htm", 1, 0, ""), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(write_list_page("C:\\kav-disc.htm", 1, 0), ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "access_app/discover_strings.h"
 #include "access_app/list_page.h"
+#include "access_app/local_pages.h"
 #include "access_app/unit_lists_lock.h"
 #include "access_app/unit_search.h"
 
@@ -23,7 +24,7 @@ void page_refresh_reply(char* text, int size) {
   std::string reply;
   int state = REFRESH_DONE;
   if (refresh_state.compare_exchange_strong(state, REFRESH_IDLE)) {
-    reply = format_discover_string(IDS_REFRESHED, to_file_url_path(page_path));
+    reply = format_discover_string(IDS_REFRESHED, std::string("/") + LIST_PAGE_NAME);
   } else {
     reply = load_discover_string(IDS_REFRESHING);
     state = REFRESH_IDLE;

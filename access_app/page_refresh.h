@@ -1,6 +1,7 @@
 // The refresh service behind the list page's "[Update Server List]" link:
 // the first request starts a background search and is told to ask again;
-// once the search has rewritten the page, the next request is sent to it.
+// once the search has rewritten the page, the next request is sent to it
+// (the gateway serves it as "$$List$").
 //
 // Threads: refresh_state is one atomic word; its test and change in
 // page_refresh_reply is one step, and it is REFRESH_SEARCHING before the

@@ -51,7 +51,7 @@ TEST(PageRefresh, SearchThenPollThenRedirectThenSearchAgain) {
   set_refresh_reply(page_refresh_reply);
 
   const std::string waiting = load_discover_string(IDS_REFRESHING);
-  const std::string redirect = "HTTP/1.0 200\nLocation: file:///" + to_file_url_path(page_path) + "\n\n";
+  const std::string redirect = "HTTP/1.0 200\nLocation: /$$List$\n\n";
 
   EXPECT_EQ(reply(), waiting);
   EXPECT_EQ(reply(), waiting) << "asked again while the search runs";
@@ -63,7 +63,7 @@ TEST(PageRefresh, SearchThenPollThenRedirectThenSearchAgain) {
 
   const std::string done = reply();
   EXPECT_EQ(done.rfind(redirect, 0), 0u) << done;
-  EXPECT_NE(done.find("<A HREF=\"file:///" + to_file_url_path(page_path) + "\">Refresh Complete."), std::string::npos);
+  EXPECT_NE(done.find("<A HREF=\"/$$List$\">Refresh Complete."), std::string::npos);
   EXPECT_EQ(refresh_state.load(), REFRESH_IDLE);
 
   search_may_end = false;

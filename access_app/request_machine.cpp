@@ -7,13 +7,19 @@
 #include "access_app/connection_io.h"
 #include "access_app/gateway_text.h"
 #include "access_app/gateway_trace.h"
+#include "access_app/local_pages.h"
 #include "access_app/refresh_reply.h"
+#include "platform/drives.h"
 
 namespace {
 
 constexpr int HOST_NAME_SIZE = 512;
 constexpr int BODY_BLOCK_SIZE = 2048;
 constexpr int REFRESH_REPLY_SIZE = 2048;
+constexpr const char* PAGE_FOUND_HEAD = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n";
+constexpr const char* PAGE_MISSING_REPLY =
+    "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
+    "<HTML><BODY>This page is gone.</BODY></HTML>\r\n";
 
 const char* state_name(int state) {
   switch (state) {
@@ -54,6 +60,14 @@ const char* take_unit_name(ConnectionSide& unit, const char* url) {
   unit.unit_name[length] = '\0';
   if (char* dash = std::strchr(unit.unit_name, '-')) *dash = '\0';
   return url + length;
+}
+
+// Reads what is left of the browser's request, which the reply does not
+// need.
+void discard_request(ConnectionSide& browser) {
+  char discarded[GATEWAY_BUFFER_SIZE];
+  while (get_buffer(browser, discarded, GATEWAY_BUFFER_SIZE) > 0) {
+  }
 }
 
 }  // namespace
@@ -108,6 +122,7 @@ int process_request_line(GatewayConnection& connection) {
 
   const char* path = take_unit_name(connection.unit, url);
   if (strcasecmp(connection.unit.unit_name, "$$Refresh$") == 0) return handle_refresh(connection);
+  if (is_local_page(connection.unit.unit_name)) return serve_local_page(connection);
   if (ipx_present.load() == 0) {
     gateway_trace("ip2ipx_machine(): Received URL %s, but no IPX stack.", connection.unit.unit_name);
     return -1;
@@ -170,12 +185,27 @@ int relay_request_body(GatewayConnection& connection) {
 }
 
 int handle_refresh(GatewayConnection& connection) {
-  char discarded[GATEWAY_BUFFER_SIZE];
-  while (get_buffer(connection.browser, discarded, GATEWAY_BUFFER_SIZE) > 0) {
-  }
+  discard_request(connection.browser);
   char reply[REFRESH_REPLY_SIZE];
   refresh_reply(reply, REFRESH_REPLY_SIZE);
   put_buffer(connection.browser, reply, static_cast<int>(std::strlen(reply)));
   flush_buffer(connection.browser);
+  return -1;
+}
+
+int serve_local_page(GatewayConnection& connection) {
+  discard_request(connection.browser);
+  const std::string file = local_page_file(connection.unit.unit_name);
+  std::FILE* page = file.empty() ? nullptr : std::fopen(plat::host_path(file).c_str(), "rb");
+  const char* const head = page != nullptr ? PAGE_FOUND_HEAD : PAGE_MISSING_REPLY;
+  int result = put_buffer(connection.browser, head, static_cast<int>(std::strlen(head)));
+  if (page != nullptr) {
+    char block[BODY_BLOCK_SIZE];
+    for (std::size_t got; result == 0 && (got = std::fread(block, 1, sizeof block, page)) > 0;) {
+      result = put_buffer(connection.browser, block, static_cast<int>(got));
+    }
+    std::fclose(page);
+  }
+  if (result == 0) flush_buffer(connection.browser);
   return -1;
 }

@@ -2,10 +2,11 @@
 // picks the unit named by the URL's first path segment, sends the unit an
 // HTTP/1.0 request without the headers that would confuse it, and relays
 // the request body. "$$Refresh$" requests are answered by the refresh
-// service instead.
+// service instead, and the program's own pages ("$$List$", "$$Help$") from
+// their files.
 //
 // Runs on the connection's own thread; touches that connection, the
-// process-wide `ipx_present` and the refresh service.
+// process-wide `ipx_present`, the refresh service and the page source.
 #pragma once
 
 #include "access_app/gateway_connection.h"
@@ -32,6 +33,7 @@ int process_request_line(GatewayConnection& connection);
 int process_request_headers(GatewayConnection& connection);
 int relay_request_body(GatewayConnection& connection);
 int handle_refresh(GatewayConnection& connection);
+int serve_local_page(GatewayConnection& connection);
 
 // Whether one header line (in a GATEWAY_BUFFER_SIZE buffer) goes on to the
 // unit: a Host line naming this machine is rewritten to name the unit.

@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "access_app/local_pages.h"
 #include "access_app/refresh_reply.h"
 #include "access_app/testing/paired_connection.h"
 #include "discovery/sap_servers.h"
+#include "platform/drives.h"
 #include "platform/testing/machine_setting.h"
 
 namespace {
@@ -184,6 +190,41 @@ TEST_F(RequestMachine, RefreshRequestsGetTheRefreshServicesReply) {
   char text[2048];
   refresh_reply(text, sizeof text);
   EXPECT_STREQ(text, REFRESH_RUNNING_REPLY) << "the default service";
+}
+
+// The program's pages, from their files on the machine's drive.
+std::string page_of_test(const char* name) {
+  return ::strcasecmp(name, HELP_PAGE_NAME) == 0 ? "C:\\help.htm" : "C:\\Missing.htm";
+}
+
+TEST_F(RequestMachine, TheProgramsOwnPagesAreServedFromTheirFiles) {
+  const std::string help(5000, 'h');  // more than one block
+  set_local_page_source(page_of_test);
+  const std::string found = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n";
+  struct row {
+    const char* line;
+    bool served;
+  };
+  for (const row& r : {row{"GET /$$Help$ HTTP/1.1\r\n", true}, row{"GET /$$HELP$/x HTTP/1.0\r\n", true},
+                       row{"GET /$$List$ HTTP/1.1\r\n", false}}) {
+    SCOPED_TRACE(r.line);
+    paired_connection pair;  // on a machine of its own
+    std::filesystem::create_directories(plat::host_path("C:\\"));
+    std::ofstream(plat::host_path("C:\\help.htm"), std::ios::binary) << help;
+    pair.browser.send(std::string(r.line) + "Host: 10.0.0.5:34\r\n\r\n");
+    for (int step = 0; step < 20 && pair.connection.status == 1; ++step) ip2ipx_machine(pair.connection);
+    EXPECT_EQ(pair.connection.status, -1);
+    const std::string reply = pair.browser.received();
+    if (r.served) {
+      EXPECT_EQ(reply, found + help);
+    } else {
+      EXPECT_TRUE(reply.starts_with("HTTP/1.0 404 Not Found\r\n")) << reply;
+    }
+    EXPECT_EQ(pair.unit.received(), "");
+  }
+  set_local_page_source(nullptr);
+  EXPECT_EQ(local_page_file(HELP_PAGE_NAME), "") << "no pages without the program";
+  EXPECT_EQ(local_page_file("KSV_000123"), "");
 }
 
 TEST_F(RequestMachine, AUnitMissingFromTheListEndsTheConnectionOnceTheRequestIsComplete) {
