@@ -14,6 +14,7 @@
 #include "access_app/discover_strings.h"
 #include "common/settings_store.h"
 #include "dialogs/application.h"
+#include "platform/browser_registration.h"
 #include "platform/drives.h"
 #include "platform/testing/program.h"
 #include "platform/testing/scripted_message_boxes.h"
@@ -72,6 +73,26 @@ TEST(MakeBrowserLaunch, BothCommandForms) {
     EXPECT_EQ(launch.arguments, r.arguments) << r.command;
     EXPECT_EQ(launch.program_listed, r.program_listed) << r.command;
     EXPECT_EQ(launch.page_path, page) << r.command;
+  }
+}
+
+TEST(MakeBrowserLaunch, TheRegisteredCommandKeepsAProfileWithBlanksWhole) {
+  const std::string page = "C:\\kav-disc.htm";
+  const std::string profile = "/home/ann/my machine/browser-profile";
+  struct row {
+    const char* program;
+    std::vector<std::string> arguments;
+  };
+  const row rows[] = {
+      {"/usr/bin/chromium",
+       {"/usr/bin/chromium", "--user-data-dir=" + profile, "--no-first-run", "--no-default-browser-check", page}},
+      {"/usr/bin/firefox", {"/usr/bin/firefox", "--new-instance", "--profile", profile, page}},
+  };
+  for (const row& r : rows) {
+    BrowserLaunch launch;
+    make_browser_launch(plat::browser_open_command(r.program, profile).c_str(), page, launch);
+    EXPECT_EQ(launch.program, r.program);
+    EXPECT_EQ(launch.arguments, r.arguments) << r.program;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/settings_store.h"
 #include "platform/registry.h"
 #include "platform/testing/lan.h"
 #include "platform/testing/machine_setting.h"
@@ -84,12 +85,20 @@ TEST(DiscoverLan, ListsIpAndIpxUnitsOpensAGatewayLinkRefreshesAndEndsWithTheBrow
 
   const auto installed = run_program(lan.argv_in("ws", {bin_dir() + "/qinstall"}), "", 120);
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+  // discover -install ran in the install folder with no data folder set:
+  // it took that folder, stored it, and wrote the IP unit there.
+  const std::string install_folder = machine.root() + "/C/Program Files/IP-QLX";
+  EXPECT_EQ(read_whole_file(install_folder + "/ipunit.dat"), "Alpha ," + lan.unit_a(0) + " ,Print Server \r\n");
+  char folder[200] = "";
+  EXPECT_EQ(kiv_get_registry_string(KAV_KEY, "Data File Directory", folder, sizeof folder), 0);
+  EXPECT_STREQ(folder, "C:\\Program Files\\IP-QLX");
+
   const std::string out = machine.scratch();
   std::ofstream(out + "/browser.sh") << browser_script(out);
   set_default_text("SOFTWARE\\Classes\\.htm", "testpage");
   set_default_text("SOFTWARE\\Classes\\testpage\\Shell\\Open\\command", "/bin/sh " + out + "/browser.sh \"%1\"");
 
-  const std::string program = machine.root() + "/C/Program Files/IP-QLX/discover";
+  const std::string program = install_folder + "/discover";
   const auto run = run_program(lan.argv_in("ws", {program}), "", 600);
   EXPECT_EQ(run.exit_code, 1) << "the browser's exit ends discover\n" << run.out << run.err;
 

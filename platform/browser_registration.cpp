@@ -101,9 +101,11 @@ std::string browser_open_command(const std::string& program, const std::string& 
   const std::string name = fs::path(program).filename().string();
   const std::string quoted = "\"" + program + "\"";
   if (name.find("chrom") != std::string::npos) {
-    return quoted + " --user-data-dir=" + profile + " --no-first-run --no-default-browser-check \"%1\"";
+    return quoted + " \"--user-data-dir=" + profile + "\" --no-first-run --no-default-browser-check \"%1\"";
   }
-  if (name.find("firefox") != std::string::npos) return quoted + " --new-instance --profile " + profile + " \"%1\"";
+  if (name.find("firefox") != std::string::npos) {
+    return quoted + " --new-instance --profile \"" + profile + "\" \"%1\"";
+  }
   return quoted + " \"%1\"";
 }
 

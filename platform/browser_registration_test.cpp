@@ -78,10 +78,10 @@ TEST_F(DesktopTest, WithoutADefaultAKnownBrowserOnThePath) {
 
 TEST(BrowserOpenCommand, EachBrowserOnAProfileOfItsOwn) {
   const std::pair<const char*, const char*> rows[] = {
-      {"/usr/bin/chromium", "\"/usr/bin/chromium\" --user-data-dir=/m/p --no-first-run --no-default-browser-check \"%1\""},
+      {"/usr/bin/chromium", "\"/usr/bin/chromium\" \"--user-data-dir=/m/p\" --no-first-run --no-default-browser-check \"%1\""},
       {"/opt/google/chrome/google-chrome",
-       "\"/opt/google/chrome/google-chrome\" --user-data-dir=/m/p --no-first-run --no-default-browser-check \"%1\""},
-      {"/usr/bin/firefox", "\"/usr/bin/firefox\" --new-instance --profile /m/p \"%1\""},
+       "\"/opt/google/chrome/google-chrome\" \"--user-data-dir=/m/p\" --no-first-run --no-default-browser-check \"%1\""},
+      {"/usr/bin/firefox", "\"/usr/bin/firefox\" --new-instance --profile \"/m/p\" \"%1\""},
       {"/usr/bin/epiphany", "\"/usr/bin/epiphany\" \"%1\""},
       {"", ""},
   };
