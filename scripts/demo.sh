@@ -80,7 +80,7 @@ ls -l "$job"
 sha256sum "$work/sample.bin" "$job" | sed "s|$work/||"
 cmp "$work/sample.bin" "$job" && echo "The job arrived whole, byte for byte."
 
-step "discover on a private LAN: an IP unit and an IPX-only unit, a browser that reads the list page"
+step "discover on a private LAN: an IP unit and an IPX-only unit, headless Chromium as the browser"
 if [ "$(id -u)" -ne 0 ]; then
   echo "(skipped: the private LAN of network namespaces needs root; run the demo as root to see discover)"
 else
@@ -95,20 +95,27 @@ else
   lan_unit_pid=$!
   for _ in $(seq 100); do [ -s "$work/lan-ready" ] && break; sleep 0.1; done
   # The workstation's name resolves to its LAN address; the browser is a
-  # script that shows what a browser would get: the list page, the IPX
-  # unit's page through the gateway, and then it closes.
+  # script that drives headless Chromium: the list page as Chromium builds
+  # it, the IPX unit's page through the gateway, and then it closes.
   "$bin/qreg" write 'SYSTEM\Stand-in Machine' 'Host Name' 10.231.1.10
   # discover prints its diagnostic lines to standard output, which no one
   # is meant to read; the browser writes to the demo's output as descriptor 3.
   cat > "$work/browser.sh" <<'SCRIPT'
 #!/bin/sh
 exec >&3
-echo "-- the browser opens $1:"
-sed 's/^/   /' "$1" | tr -d '\r'
+profile=$(mktemp -d)
+dom() {
+  chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
+    --disable-component-update --disable-sync --user-data-dir="$profile" --dump-dom "$1" 2>/dev/null |
+    sed 's/^/   /'
+}
+echo "-- headless Chromium opens $1:"
+dom "file://$1"
 link=$(grep -o 'http://[^"]*LabX-HTML/' "$1" | head -n 1)
-echo "-- the browser follows $link:"
-curl -s --max-time 60 "$link" | sed 's/^/   /'
+echo "-- it follows $link:"
+dom "$link"
 echo "-- the browser closes"
+rm -rf "$profile"
 SCRIPT
   "$bin/qreg" write 'SOFTWARE\Classes\.htm' '' demopage
   "$bin/qreg" write 'SOFTWARE\Classes\demopage\Shell\Open\command' '' "/bin/sh $work/browser.sh \"%1\""
