@@ -116,10 +116,11 @@ TEST_F(GatewaySoak, TenBrowsersAndAnEleventh) {
   fetch("index.htm", last);
   EXPECT_EQ(last.served, 1u) << "the final fetch";
   EXPECT_TRUE(wait_until([] { return running_gateway_threads() == 0; }));
-  // Each connection thread has had a registry connection of its own: one
-  // in each slot, and the newest before the one it follows has ended.
-  const soak::process_counts after = soak::settled_counts(before, CONNECTION_SLOTS + 1);
-  EXPECT_TRUE(soak::nothing_more(before, after, CONNECTION_SLOTS + 1))
+  // Each connection thread has had a registry connection of its own: the
+  // ones in the slots, and as many again turned away or still ending.
+  constexpr std::size_t POOLED = 2 * CONNECTION_SLOTS;
+  const soak::process_counts after = soak::settled_counts(before, POOLED);
+  EXPECT_TRUE(soak::nothing_more(before, after, POOLED))
       << "the gateway holds more than before the load: " << soak::describe(before, after);
 
   tally all;

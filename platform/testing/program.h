@@ -63,7 +63,6 @@ class simulated_unit {
   int base() const { return base_; }
   // Starts the unit again on the same ports with other fault options.
   bool restart(const std::vector<std::string>& faults);
-  bool running() const { return program_.running(); }
   // Stops the unit: its exit code, 0 for a clean end.
   int stop() { return program_.stop(); }
   const std::string& jobs() const { return jobs_; }
