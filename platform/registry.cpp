@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/handle_tables.h"
 #include "platform/registry_source.h"
 #include "platform/registry_store.h"
 
@@ -59,6 +60,11 @@ class handle_table {
   bool remove(reg_key handle) {
     std::lock_guard lock(mutex_);
     return keys_.erase(handle) != 0;
+  }
+
+  std::size_t size() {
+    std::lock_guard lock(mutex_);
+    return keys_.size();
   }
 
  private:
@@ -187,6 +193,12 @@ namespace regdb {
 void install_key_source(key_source* source) { installed_source = source; }
 
 }  // namespace regdb
+
+namespace internal {
+
+std::size_t open_registry_keys() { return handles().size(); }
+
+}  // namespace internal
 
 LONG reg_open_key(reg_key parent, const char* sub, DWORD access, reg_key* out) {
   if (out == nullptr) return code(ERROR_INVALID_PARAMETER);

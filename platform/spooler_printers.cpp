@@ -2,6 +2,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/handle_tables.h"
 #include "platform/last_error.h"
 #include "platform/registry.h"
 #include "platform/spooler_internal.h"
@@ -33,6 +34,15 @@ std::map<spool_handle, std::string> open_printers;
 spool_handle next_handle = 1;
 
 }  // namespace
+
+namespace internal {
+
+std::size_t open_printer_handles() {
+  std::lock_guard lock(handles_guard);
+  return open_printers.size();
+}
+
+}  // namespace internal
 
 namespace spooler {
 

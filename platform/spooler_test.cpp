@@ -17,6 +17,7 @@
 
 #include "platform/descriptor_io.h"
 #include "platform/drives.h"
+#include "platform/handle_count.h"
 #include "platform/job_source.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
@@ -539,6 +540,31 @@ TEST_F(Spooler, PrinterHandlesOpenCloseAndDelete) {
   set_last_error(0);
   EXPECT_EQ(delete_printer(first), FALSE);
   EXPECT_EQ(get_last_error(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Spooler, ProcessHandleCountTellsOpenKeysAndPrinters) {
+  add_fake();
+  ASSERT_EQ(add_printer_on("Laser", "FAKE-1"), TRUE);
+  DWORD before = 0;
+  ASSERT_EQ(get_process_handle_count(&before), TRUE);
+
+  reg_key key = 0;
+  ASSERT_EQ(reg_open_key(HKEY_LOCAL_MACHINE, "SYSTEM", KEY_READ, &key), 0);
+  spool_handle printer = 0;
+  ASSERT_EQ(open_printer("Laser", &printer, nullptr), TRUE);
+  DWORD open = 0;
+  ASSERT_EQ(get_process_handle_count(&open), TRUE);
+  EXPECT_EQ(open, before + 2);
+
+  reg_close_key(key);
+  close_printer(printer);
+  DWORD after = 0;
+  ASSERT_EQ(get_process_handle_count(&after), TRUE);
+  EXPECT_EQ(after, before);
+
+  set_last_error(0);
+  EXPECT_EQ(get_process_handle_count(nullptr), FALSE);
+  EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(Spooler, SetJobRefusals) {

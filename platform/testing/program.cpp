@@ -92,9 +92,10 @@ std::vector<std::string> as_user(const std::vector<std::string>& argv, const std
 
 background_program::~background_program() { stop(); }
 
-bool background_program::start(const std::vector<std::string>& argv, const std::string& input_path) {
+bool background_program::start(const std::vector<std::string>& argv, const std::string& input_path,
+                               const std::string& error_path) {
   stop();
-  pid_ = spawn(argv, input_path, "", "");
+  pid_ = spawn(argv, input_path, "", error_path);
   return pid_ > 0;
 }
 
@@ -122,8 +123,9 @@ bool wait_for_file(const std::string& path, int timeout_ms) {
   return false;
 }
 
-simulated_unit::simulated_unit(const std::string& folder, int ports, const std::vector<std::string>& faults)
-    : jobs_(folder + "/jobs"), ready_(folder + "/unit.ready"), ports_(ports) {
+simulated_unit::simulated_unit(const std::string& folder, int ports, const std::vector<std::string>& faults,
+                               const std::string& log_path)
+    : jobs_(folder + "/jobs"), ready_(folder + "/unit.ready"), log_(log_path), ports_(ports) {
   std::random_device seed;
   std::uniform_int_distribution<int> bases(20000, 40000);
   for (int attempt = 0; attempt < 10; ++attempt) {
@@ -140,10 +142,11 @@ bool simulated_unit::restart(const std::vector<std::string>& faults) {
 
 bool simulated_unit::start(const std::vector<std::string>& faults) {
   std::filesystem::remove(ready_);
-  std::vector<std::string> argv = {bin_dir() + "/unitsim", "--jobs", jobs_, "--ready-file", ready_, "-q",
+  std::vector<std::string> argv = {bin_dir() + "/unitsim", "--jobs", jobs_, "--ready-file", ready_,
                                    "--unit", "127.0.0.1:" + std::to_string(base_) + ":" + std::to_string(ports_)};
+  if (log_.empty()) argv.push_back("-q");
   argv.insert(argv.end(), faults.begin(), faults.end());
-  if (program_.start(argv) && wait_for_file(ready_, 5000)) return true;
+  if (program_.start(argv, "", log_) && wait_for_file(ready_, 5000)) return true;
   program_.stop();
   return false;
 }

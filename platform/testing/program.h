@@ -36,9 +36,11 @@ class background_program {
   background_program(const background_program&) = delete;
   background_program& operator=(const background_program&) = delete;
 
-  // Starts `argv` with standard input from `input_path` (or /dev/null);
-  // false when it cannot be started.
-  bool start(const std::vector<std::string>& argv, const std::string& input_path = "");
+  // Starts `argv` with standard input from `input_path` (or /dev/null) and
+  // standard error into `error_path` (or the caller's); false when it
+  // cannot be started.
+  bool start(const std::vector<std::string>& argv, const std::string& input_path = "",
+             const std::string& error_path = "");
   // Sends `signal`, then waits (SIGKILL after `grace_seconds`). Returns the
   // exit code, 128 + the signal's number for a program the signal ended.
   int stop(int signal = SIGTERM, int grace_seconds = 5);
@@ -52,13 +54,17 @@ class background_program {
 bool wait_for_file(const std::string& path, int timeout_ms);
 
 // A unitsim in the background on 127.0.0.1 with a free base port: its printer
-// port P is base() + P. `faults` are extra unitsim options.
+// port P is base() + P. `faults` are extra unitsim options. It runs quiet,
+// or with its log lines in the file `log_path` when one is named.
 class simulated_unit {
  public:
-  simulated_unit(const std::string& folder, int ports, const std::vector<std::string>& faults = {});
+  simulated_unit(const std::string& folder, int ports, const std::vector<std::string>& faults = {},
+                 const std::string& log_path = "");
   int base() const { return base_; }
   // Starts the unit again on the same ports with other fault options.
   bool restart(const std::vector<std::string>& faults);
+  // Stops the unit: its exit code, 0 for a clean end.
+  int stop() { return program_.stop(); }
   const std::string& jobs() const { return jobs_; }
   // Files of the job folder ending in `suffix` (".job", ".reset"), sorted;
   // waits up to `timeout_ms` for at least `count` of them.
@@ -70,6 +76,7 @@ class simulated_unit {
   background_program program_;
   std::string jobs_;
   std::string ready_;
+  std::string log_;
   int ports_;
   int base_ = 0;
 };

@@ -11,6 +11,19 @@ constexpr std::uint64_t max_step = 8 * 1024;
 constexpr std::uint64_t bursts_per_second = 10;
 }  // namespace
 
+std::optional<std::uint64_t> fault_plan::draw_random_reset() {
+  if (options_.random_reset_percent == 0) return std::nullopt;
+  if (std::uniform_int_distribution<unsigned>(0, 99)(random_) >= options_.random_reset_percent) return std::nullopt;
+  return std::uniform_int_distribution<std::uint64_t>(0, options_.random_reset_range)(random_);
+}
+
+std::chrono::milliseconds fault_plan::draw_outage_gap() {
+  const double mean = static_cast<double>(options_.outage_every.count());
+  const double gap = std::exponential_distribution<double>(1.0 / mean)(random_);
+  // At least a millisecond, and never so far off that the clock overflows.
+  return std::chrono::milliseconds(static_cast<std::int64_t>(std::clamp(gap, 1.0, 1000.0 * mean)));
+}
+
 read_throttle::read_throttle(std::uint64_t rate, std::uint64_t max_burst, steady_time now)
     : rate_(rate), last_(now) {
   const std::uint64_t burst_cap = std::max<std::uint64_t>(max_burst, 1);

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <random>
 
 #include "tools/unitsim/unit_config.h"
 
@@ -12,13 +14,27 @@ namespace unitsim {
 
 using steady_time = std::chrono::steady_clock::time_point;
 
-// Process-wide fault state: the options and what is left of the resets.
+// Process-wide fault state: the options, what is left of the resets, and
+// the random draws of the random faults.
 class fault_plan {
  public:
+  // The random faults draw from options.seed, or from a seed of its own.
   explicit fault_plan(const fault_options& options)
-      : options_(options), resets_left_(options.reset_times), end_resets_left_(options.reset_at_end_times) {}
+      : options_(options),
+        resets_left_(options.reset_times),
+        end_resets_left_(options.reset_at_end_times),
+        seed_(options.seed ? *options.seed : std::random_device{}()),
+        random_(seed_) {}
 
   const fault_options& options() const { return options_; }
+  std::uint64_t seed() const { return seed_; }
+
+  // For a new connection: the byte count at which it is reset at random,
+  // or none when it is spared.
+  std::optional<std::uint64_t> draw_random_reset();
+  // The time from now (or from the end of the last outage) to the next
+  // outage: exponentially distributed around options().outage_every.
+  std::chrono::milliseconds draw_outage_gap();
 
   // Whether a connection that has received `received` bytes may read more
   // before it is due for a reset: at most this many (max for no limit).
@@ -41,6 +57,8 @@ class fault_plan {
   fault_options options_;
   unsigned resets_left_;
   unsigned end_resets_left_;
+  std::uint64_t seed_;
+  std::mt19937_64 random_;
 };
 
 // A token bucket for one connection: `rate` bytes per second, starting

@@ -116,5 +116,66 @@ TEST(FaultPlan, NoResetsWhenOff) {
   EXPECT_FALSE(plan.claim_reset());
 }
 
+TEST(FaultPlan, RandomResetsSpareConnectionsAtTheGivenRate) {
+  const struct {
+    unsigned percent;
+    std::uint64_t range;
+  } cases[] = {{30, 1 << 20}, {100, 1000}, {1, 5}};
+  constexpr int connections = 20000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.percent) + "%, up to " + std::to_string(c.range));
+    fault_options options;
+    options.random_reset_percent = c.percent;
+    options.random_reset_range = c.range;
+    options.seed = 99;
+    fault_plan plan(options);
+    int reset = 0;
+    std::uint64_t highest = 0;
+    for (int i = 0; i < connections; ++i) {
+      if (const auto at = plan.draw_random_reset()) {
+        ++reset;
+        highest = std::max(highest, *at);
+      }
+    }
+    const double expected = connections * c.percent / 100.0;
+    EXPECT_NEAR(reset, expected, expected * 0.15 + 10);
+    EXPECT_LE(highest, c.range);
+    EXPECT_GE(highest, c.range * 9 / 10) << "points spread over the range";
+  }
+  EXPECT_FALSE(fault_plan{fault_options{}}.draw_random_reset());
+}
+
+TEST(FaultPlan, TheSameSeedDrawsTheSameFaults) {
+  fault_options options;
+  options.random_reset_percent = 50;
+  options.outage_every = std::chrono::milliseconds(1000);
+  options.seed = 7;
+  fault_plan one(options);
+  fault_plan two(options);
+  EXPECT_EQ(one.seed(), 7u);
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(one.draw_random_reset(), two.draw_random_reset());
+    EXPECT_EQ(one.draw_outage_gap(), two.draw_outage_gap());
+  }
+}
+
+TEST(FaultPlan, OutagesComeOnAverageEveryGivenTime) {
+  fault_options options;
+  options.outage_every = std::chrono::milliseconds(2000);
+  options.seed = 3;
+  fault_plan plan(options);
+  constexpr int outages = 10000;
+  std::chrono::milliseconds total{0};
+  std::chrono::milliseconds shortest = std::chrono::hours(1);
+  for (int i = 0; i < outages; ++i) {
+    const auto gap = plan.draw_outage_gap();
+    total += gap;
+    shortest = std::min(shortest, gap);
+  }
+  EXPECT_NEAR(static_cast<double>(total.count()) / outages, 2000.0, 100.0);
+  EXPECT_GE(shortest.count(), 1);
+  EXPECT_LT(shortest.count(), 100) << "gaps are spread, not fixed";
+}
+
 }  // namespace
 }  // namespace unitsim

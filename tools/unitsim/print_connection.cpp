@@ -21,7 +21,8 @@ print_connection::print_connection(port_context& context, unique_fd socket, job_
       file_(std::move(file)),
       peer_(std::move(peer)),
       on_done_(std::move(on_done)),
-      throttle_(context.faults.options().read_rate, context.buffer.size(), event_loop::clock::now()) {}
+      throttle_(context.faults.options().read_rate, context.buffer.size(), event_loop::clock::now()),
+      random_reset_at_(context.faults.draw_random_reset()) {}
 
 print_connection::~print_connection() {
   if (resume_timer_ != 0) context_.loop.cancel(resume_timer_);
@@ -50,6 +51,14 @@ void print_connection::pump() {
     }
     limit = std::min(limit, before_reset);
 
+    if (random_reset_at_) {
+      if (received_ >= *random_reset_at_) {
+        reset();
+        return;
+      }
+      limit = std::min(limit, *random_reset_at_ - received_);
+    }
+
     if (faults.stall_after && !stalled_) {
       if (received_ >= *faults.stall_after) {
         stalled_ = true;
@@ -74,7 +83,7 @@ void print_connection::pump() {
       received_ += static_cast<std::uint64_t>(got);
       throttle_.consume(static_cast<std::uint64_t>(got));
     } else if (got == 0) {
-      if (context_.faults.claim_end_reset()) {
+      if (random_reset_at_ || context_.faults.claim_end_reset()) {
         reset();
       } else {
         end(job_end::complete);
@@ -103,6 +112,10 @@ void print_connection::reset() {
   const linger abort_close{1, 0};
   ::setsockopt(socket_.get(), SOL_SOCKET, SO_LINGER, &abort_close, sizeof abort_close);
   end(job_end::reset);
+}
+
+void print_connection::reset_now() {
+  if (!finished()) reset();
 }
 
 void print_connection::finish_now() {

@@ -2,7 +2,9 @@
 // fast as possible or as slowly and unreliably as the faults say.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "tools/unitsim/faults.h"
@@ -29,6 +31,9 @@ class print_connection {
   // Takes what has already arrived and stores the job as it stands (.job),
   // for a shutdown.
   void finish_now();
+  // Resets the connection at once and stores what was read (.reset): the
+  // unit went down.
+  void reset_now();
   bool finished() const { return !socket_.valid(); }
 
  private:
@@ -45,6 +50,8 @@ class print_connection {
   done_handler on_done_;
   read_throttle throttle_;
   std::uint64_t received_ = 0;
+  // Where a random reset is due, if this connection drew one.
+  std::optional<std::uint64_t> random_reset_at_;
   bool stalled_ = false;
   event_loop::timer_id resume_timer_ = 0;
 };

@@ -64,6 +64,16 @@ void print_port::start_job(unique_fd socket, const sockaddr_in& peer) {
   started.start();
 }
 
+void print_port::stop_listening() {
+  acceptor_.reset();
+  listener_.reset();
+}
+
+void print_port::reset_connections() {
+  // Each connection is erased from the loop once it is stored.
+  for (auto& [id, connection] : connections_) connection->reset_now();
+}
+
 void print_port::close() {
   acceptor_.reset();
   listener_.reset();

@@ -31,6 +31,11 @@ class print_port {
   // Stores the jobs of the open connections as they stand and stops
   // listening.
   void close();
+  // For a unit that goes down: stops listening, so that connections are
+  // refused until bind() and open() again, ...
+  void stop_listening();
+  // ... and resets the open connections.
+  void reset_connections();
 
   const std::string& address() const { return address_; }
   std::uint16_t port() const { return port_; }

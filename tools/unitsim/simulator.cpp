@@ -52,6 +52,10 @@ void simulator::run() {
   for (auto& service : services_) service->open();
   if (!services_.empty()) context_.log(std::to_string(services_.size()) + " SPX and web port(s) open");
 
+  const fault_options& faults = config_.faults;
+  if (faults.random_reset_percent > 0 || faults.outage_every.count() > 0) {
+    context_.log("random faults from seed " + std::to_string(faults_.seed()));
+  }
   if (config_.faults.refuse_for.count() > 0) {
     context_.log("ports refuse connections for " + std::to_string(config_.faults.refuse_for.count()) + " ms");
     loop_.after(config_.faults.refuse_for, [this] { open_ports(); });
@@ -73,6 +77,28 @@ void simulator::run() {
 void simulator::open_ports() {
   for (auto& port : ports_) port->open();
   context_.log("listening on " + std::to_string(ports_.size()) + " printer port(s)");
+  if (config_.faults.outage_every.count() > 0) schedule_outage();
+}
+
+void simulator::schedule_outage() {
+  loop_.after(faults_.draw_outage_gap(), [this] {
+    // No connection is taken any more before the first is reset.
+    for (auto& port : ports_) port->stop_listening();
+    for (auto& port : ports_) port->reset_connections();
+    context_.log("units down for " + std::to_string(config_.faults.outage_for.count()) + " ms");
+    loop_.after(config_.faults.outage_for, [this] { end_outage(); });
+  });
+}
+
+void simulator::end_outage() {
+  // The ports were ours a moment ago; one taken meanwhile ends the run
+  // (bind_error), as at the start.
+  for (auto& port : ports_) {
+    port->bind();
+    port->open();
+  }
+  context_.log("units up again");
+  schedule_outage();
 }
 
 void simulator::write_ready_file() const {

@@ -34,6 +34,9 @@ class simulator {
 
  private:
   void open_ports();
+  // The next random outage of the units, and the end of it.
+  void schedule_outage();
+  void end_outage();
   void write_ready_file() const;
 
   sim_config config_;

@@ -269,6 +269,26 @@ sim_config parse_command_line(const std::vector<std::string>& args) {
     } else if (name == "--stall-ms") {
       config.faults.stall_for = parse_ms(value(), name);
       stall_ms_given = true;
+    } else if (name == "--random-resets") {
+      const std::string text = value();
+      const auto colon = text.find(':');
+      const std::uint64_t percent = parse_number(text.substr(0, colon), name);
+      if (percent < 1 || percent > 100) throw config_error("--random-resets: PERCENT must be 1..100");
+      config.faults.random_reset_percent = static_cast<unsigned>(percent);
+      if (colon != std::string::npos) {
+        config.faults.random_reset_range = parse_byte_count(text.substr(colon + 1), "--random-resets MAX");
+      }
+    } else if (name == "--outages") {
+      const std::string text = value();
+      const auto colon = text.find(':');
+      if (colon == std::string::npos) throw config_error("--outages: expected EVERY_MS:FOR_MS: '" + text + "'");
+      config.faults.outage_every = parse_ms(text.substr(0, colon), "--outages EVERY_MS");
+      config.faults.outage_for = parse_ms(text.substr(colon + 1), "--outages FOR_MS");
+      if (config.faults.outage_every.count() == 0 || config.faults.outage_for.count() == 0) {
+        throw config_error("--outages: EVERY_MS and FOR_MS must be above 0");
+      }
+    } else if (name == "--seed") {
+      config.faults.seed = parse_number(value(), name);
     } else if (name == "--units-file") {
       if (!units_file_path.empty()) throw config_error("--units-file: only one");
       units_file_path = value();
@@ -396,6 +416,19 @@ Faults (every port of every unit; sizes take a K, M or G suffix):
   --stall-after N --stall-ms MS
                       stop reading every connection for MS ms once it has
                       delivered N bytes, then go on
+  --random-resets PERCENT[:MAX]
+                      reset each connection, with a chance of PERCENT in
+                      100, once it has delivered a random number of bytes
+                      from 0 to MAX (1M); a connection whose sender ends
+                      sooner is reset then, with every byte taken. Its
+                      bytes are kept as .reset
+  --outages EVERY_MS:FOR_MS
+                      the units go down at random moments, on average once
+                      every EVERY_MS ms, for FOR_MS ms each: the printer
+                      ports stop listening (connections are refused) and
+                      their open connections are reset (.reset)
+  --seed N            seed of the random faults (else one of its own, told
+                      in the log), so that a run can be played again
 
 Unit search (UDP, one socket per port on 0.0.0.0 for all units):
   --snmp              units answer SNMP version 1 GetRequest and

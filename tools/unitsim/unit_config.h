@@ -61,6 +61,18 @@ struct fault_options {
   // stall_after bytes.
   std::optional<std::uint64_t> stall_after;
   std::chrono::milliseconds stall_for{0};
+  // Each connection is reset, with this chance in percent, once it has
+  // delivered a number of bytes drawn from 0..random_reset_range; one whose
+  // sender ends sooner is reset at its end, with every byte taken.
+  unsigned random_reset_percent = 0;
+  std::uint64_t random_reset_range = 1 << 20;
+  // The units go down at random moments, on average once every
+  // outage_every (0: never), for outage_for each: the printer ports stop
+  // listening and their open connections are reset.
+  std::chrono::milliseconds outage_every{0};
+  std::chrono::milliseconds outage_for{0};
+  // Seeds the random faults; none: a seed of its own, told in the log.
+  std::optional<std::uint64_t> seed;
 
   bool operator==(const fault_options&) const = default;
 };

@@ -47,6 +47,25 @@ TEST(UnitConfig, ReadsFaults) {
   EXPECT_EQ(config.faults, expected);
 }
 
+TEST(UnitConfig, ReadsRandomFaults) {
+  const struct {
+    args line;
+    unsigned percent;
+    std::uint64_t range;
+  } cases[] = {{{"--random-resets", "30"}, 30, 1 << 20}, {{"--random-resets", "100:64K"}, 100, 64 * 1024}};
+  for (const auto& c : cases) {
+    args line = {"--jobs", "d", "--unit", "127.0.0.1", "--outages", "20000:1500", "--seed", "42"};
+    line.insert(line.end(), c.line.begin(), c.line.end());
+    const sim_config config = parse_command_line(line);
+    EXPECT_EQ(config.faults.random_reset_percent, c.percent);
+    EXPECT_EQ(config.faults.random_reset_range, c.range);
+    EXPECT_EQ(config.faults.outage_every, std::chrono::milliseconds(20000));
+    EXPECT_EQ(config.faults.outage_for, std::chrono::milliseconds(1500));
+    EXPECT_EQ(config.faults.seed, 42u);
+  }
+  EXPECT_EQ(parse_command_line({"--jobs", "d", "--unit", "127.0.0.1"}).faults, fault_options{});
+}
+
 TEST(UnitConfig, ResetAfterDefaultsToOnce) {
   const sim_config config = parse_command_line({"--jobs", "d", "--unit", "127.0.0.1", "--reset-after", "0"});
   EXPECT_EQ(config.faults.reset_after, 0u);
@@ -91,6 +110,13 @@ TEST(UnitConfig, RejectsNonsense) {
       {{"--jobs", "d", "--unit", "127.0.0.1", "--stall-after", "10"}, "--stall-ms"},
       {{"--jobs", "d", "--unit", "127.0.0.1", "--stall-ms", "10"}, "--stall-after"},
       {{"--jobs", "d", "--unit", "127.0.0.1", "--refuse-for", "1.5"}, "not a number"},
+      {{"--jobs", "d", "--unit", "127.0.0.1", "--random-resets", "0"}, "PERCENT must be 1..100"},
+      {{"--jobs", "d", "--unit", "127.0.0.1", "--random-resets", "101"}, "PERCENT must be 1..100"},
+      {{"--jobs", "d", "--unit", "127.0.0.1", "--random-resets", "50:x"}, "not a number"},
+      {{"--jobs", "d", "--unit", "127.0.0.1", "--outages", "1000"}, "EVERY_MS:FOR_MS"},
+      {{"--jobs", "d", "--unit", "127.0.0.1", "--outages", "0:100"}, "above 0"},
+      {{"--jobs", "d", "--unit", "127.0.0.1", "--outages", "100:0"}, "above 0"},
+      {{"--jobs", "d", "--unit", "127.0.0.1", "--seed", "-1"}, "not a number"},
       {{"--jobs", "d", "--unit", "127.0.0.1", "--bogus"}, "unknown option"},
       {{"--jobs", "d", "--unit", "127.0.0.1", "--quiet=yes"}, "takes no value"},
   };

@@ -262,6 +262,79 @@ TEST_F(UnitsimTest, ResetsTheFirstConnectionsWhenTheirSenderHasSentAll) {
   ASSERT_NO_FATAL_FAILURE(print(1, data, 3));
 }
 
+// Every connection draws its reset: a long job within the first 64 KiB, a
+// short one, which ends before any likely point of a 1 GiB range, at its
+// end with every byte taken.
+TEST_F(UnitsimTest, RandomResetsCutConnectionsAtARandomByteOrAtTheirEnd) {
+  const struct {
+    const char* option;
+    std::size_t size;
+    std::size_t least_kept;
+    std::size_t most_kept;
+  } cases[] = {{"100:64K", 1 << 20, 0, 64 * 1024}, {"100:1G", 1000, 1000, 1000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("--random-resets ") + c.option);
+    ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost, "--random-resets", c.option}));
+    const std::string data = random_bytes(c.size, 17);
+    for (int seq = 1; seq <= 3; ++seq) {
+      tcp_client sender;
+      ASSERT_EQ(sender.connect(localhost, base_ + 1), 0);
+      int error = sender.send(data);
+      if (error == 0) {
+        sender.shutdown_sending();
+        error = sender.wait_for_end();
+      }
+      EXPECT_TRUE(error == ECONNRESET || error == EPIPE) << "sender saw: " << std::strerror(error);
+      const std::string path = job_path(localhost, 1, seq, ".reset");
+      ASSERT_TRUE(wait_for_file(path)) << path;
+      const std::string kept = read_whole(path);
+      EXPECT_GE(kept.size(), c.least_kept);
+      EXPECT_LE(kept.size(), c.most_kept);
+      EXPECT_TRUE(kept == data.substr(0, kept.size())) << "size " << kept.size();
+    }
+    ASSERT_EQ(sim_.terminate(), 0);
+    fs::remove_all(jobs_);
+  }
+}
+
+// The unit goes down: the open connection is reset, new ones are refused
+// for the outage's length, then it takes jobs again.
+TEST_F(UnitsimTest, OutagesResetConnectionsAndRefuseNewOnesForAWhile) {
+  ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost, "--outages", "300:1000"}));
+  tcp_client sender;
+  ASSERT_TRUE(wait_until([&] { return sender.connect(localhost, base_ + 1) == 0; }));
+  const std::string data = random_bytes(1000, 19);
+  ASSERT_EQ(sender.send(data), 0);
+  EXPECT_EQ(sender.wait_for_end(), ECONNRESET);
+  const auto down = steady::now();
+  tcp_client refused;
+  EXPECT_EQ(refused.connect(localhost, base_ + 2), ECONNREFUSED);
+  const std::string path = job_path(localhost, 1, 1, ".reset");
+  ASSERT_TRUE(wait_for_file(path)) << path;
+  const std::string kept = read_whole(path);
+  EXPECT_TRUE(kept == data.substr(0, kept.size())) << "size " << kept.size();
+
+  tcp_client again;
+  ASSERT_TRUE(wait_until([&] { return again.connect(localhost, base_ + 2) == 0; }));
+  EXPECT_GE(steady::now() - down, 900ms);
+  again.close();
+  // A job gets through between outages.
+  const std::string job = random_bytes(5000, 23);
+  EXPECT_TRUE(wait_until([&] {
+    tcp_client c;
+    if (c.connect(localhost, base_ + 1) != 0 || c.send(job) != 0) return false;
+    c.shutdown_sending();
+    if (c.wait_for_end() != 0) return false;
+    // The file gets its final name just after the close.
+    return wait_until([&] {
+      for (const std::string& name : names_in(jobs_)) {
+        if (name.ends_with(".job") && read_whole(jobs_ + "/" + name) == job) return true;
+      }
+      return false;
+    });
+  }));
+}
+
 // What the waiting costs in CPU is measured in bench/run.sh (P3).
 TEST_F(UnitsimTest, ReadRateSlowsTheSink) {
   const struct {
@@ -401,7 +474,8 @@ TEST_F(UnitsimTest, CommandLineStatus) {
     if (c.status == 0) {
       const std::string help = read_whole(out);
       for (const char* option : {"--jobs", "--unit", "--ready-file", "--refuse-for", "--read-rate",
-                                 "--reset-after", "--reset-at-end", "--stall-after", "--stall-ms", "--protocols",
+                                 "--reset-after", "--reset-at-end", "--stall-after", "--stall-ms", "--random-resets",
+                                 "--outages", "--seed", "--protocols",
                                  "--tlm-socket", "--http-socket", "--http-port", "--ipx-network", "--netware-server"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
       }

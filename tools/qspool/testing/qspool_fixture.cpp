@@ -9,29 +9,38 @@
 #include "platform/machine.h"
 #include "platform/windows_folders.h"
 
-void QspoolTest::install(int ports, const std::vector<std::string>& faults) {
+void install_printers(const std::string& folder, int base, int ports) {
   namespace fs = std::filesystem;
   fs::copy_file(plat::testing::lib_dir() + "/libbrevik.so", plat::host_path(plat::system_folder()) + "/libbrevik.so",
                 fs::copy_options::overwrite_existing);
-  unit_ = std::make_unique<plat::testing::simulated_unit>(machine_.scratch(), ports, faults);
-  ASSERT_NE(unit_->base(), 0) << "unitsim did not start";
-
-  std::ofstream list(machine_.scratch() + "/qlxconf.ini", std::ios::binary);
+  std::ofstream list(folder + "/qlxconf.ini", std::ios::binary);
   list << "1.0\r\n";
   for (int p = 1; p <= ports; ++p) {
-    list << "Lab-" << p << " $127.0.0.1 $" << unit_->base() + p << " $Parallel Port " << p << " $S## \r\n";
+    list << "Lab-" << p << " $127.0.0.1 $" << base + p << " $Parallel Port " << p << " $S## \r\n";
   }
   list.close();
   const auto reg = plat::testing::run_program({plat::testing::bin_dir() + "/qreg", "write",
                                                "SOFTWARE\\DEZ_ID\\IP-QLX\\2.60", "Configuration File Directory",
-                                               machine_.scratch()});
+                                               folder});
   ASSERT_EQ(reg.exit_code, 0) << reg.err;
-  const auto added = qspool({"monitor", "add", "IP-QLX", "Windows NT x86", "libbrevik.so"});
+  const auto added = run_qspool({"monitor", "add", "IP-QLX", "Windows NT x86", "libbrevik.so"});
   ASSERT_EQ(added.exit_code, 0) << added.err;
   for (int p = 1; p <= ports; ++p) {
-    const auto printer = qspool({"printer", "add", "Printer " + std::to_string(p), "Lab-" + std::to_string(p)});
+    const auto printer = run_qspool({"printer", "add", "Printer " + std::to_string(p), "Lab-" + std::to_string(p)});
     ASSERT_EQ(printer.exit_code, 0) << printer.err;
   }
+}
+
+plat::testing::program_result run_qspool(const std::vector<std::string>& args, const std::string& input) {
+  std::vector<std::string> argv = {plat::testing::bin_dir() + "/qspool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return plat::testing::run_program(argv, input);
+}
+
+void QspoolTest::install(int ports, const std::vector<std::string>& faults) {
+  unit_ = std::make_unique<plat::testing::simulated_unit>(machine_.scratch(), ports, faults);
+  ASSERT_NE(unit_->base(), 0) << "unitsim did not start";
+  install_printers(machine_.scratch(), unit_->base(), ports);
 }
 
 void QspoolTest::set_machine(const char* name, const char* value) {
@@ -41,9 +50,7 @@ void QspoolTest::set_machine(const char* name, const char* value) {
 }
 
 plat::testing::program_result QspoolTest::qspool(const std::vector<std::string>& args, const std::string& input) {
-  std::vector<std::string> argv = {plat::testing::bin_dir() + "/qspool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return plat::testing::run_program(argv, input);
+  return run_qspool(args, input);
 }
 
 std::string QspoolTest::random_file(const std::string& name, std::size_t size) {

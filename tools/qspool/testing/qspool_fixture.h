@@ -11,6 +11,14 @@
 #include "platform/testing/program.h"
 #include "platform/testing/temp_machine.h"
 
+// Copies libbrevik.so into the machine's system folder, lists printers
+// Lab-1 .. Lab-<ports> on printer ports 1 .. ports of the unit at 127.0.0.1
+// from `base` in the printer list of `folder`, and registers the monitor and
+// a printer "Printer <n>" on each, with the machine's own programs.
+void install_printers(const std::string& folder, int base, int ports);
+
+plat::testing::program_result run_qspool(const std::vector<std::string>& args, const std::string& input = "");
+
 class QspoolTest : public ::testing::Test {
  protected:
   // Installs the monitor, starts a unit with `ports` printer ports (with the
