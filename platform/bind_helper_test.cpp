@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,17 +17,14 @@
 
 #include "netware/testing/fake_ipx.h"
 #include "platform/testing/machine_setting.h"
-#include "platform/testing/program.h"
 #include "platform/testing/temp_machine.h"
+#include "platform/testing/unprivileged.h"
 #include "platform/winsock.h"
 
 namespace plat {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uid_t NOBODY = 65534;
-constexpr const char* SETCAP = "/usr/sbin/setcap";
 
 // What the unprivileged child saw.
 struct report {
@@ -95,29 +91,22 @@ report bind_as_program_does(const sockaddr_in& address) {
 class PrivilegedPortBind : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0 || !fs::exists(SETCAP)) GTEST_SKIP() << "needs root and setcap";
-    fs::create_directory(helpers_);
-    fs::copy_file(testing::bin_dir() + "/quillon-portbind", capable_);
+    if (!capable_.ready()) GTEST_SKIP() << capable_.message();
     fs::copy_file(testing::bin_dir() + "/quillon-portbind", uncapable_);
-    struct statvfs filesystem {};
-    if (::statvfs(helpers_.c_str(), &filesystem) != 0 || (filesystem.f_flag & ST_NOSUID) != 0) {
-      GTEST_SKIP() << helpers_ << " is on a filesystem that ignores file capabilities";
-    }
-    const testing::program_result granted = testing::run_program({SETCAP, "cap_net_bind_service=+ep", capable_});
-    if (granted.exit_code != 0) GTEST_SKIP() << "no capability on " << capable_ << ": " << granted.err;
   }
 
   // ws_bind of `address` in a child process as user nobody, without
   // supplementary groups, the machine's "Bind Helper" setting `helper`.
   report bind_as_nobody(const std::string& helper, const sockaddr_in& address) {
     testing::set_machine_setting("Bind Helper", helper);
-    give_machine_to_nobody();
+    EXPECT_TRUE(testing::give_machine_to_nobody(machine_, helpers_));
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0) return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
-      const bool dropped = ::setgroups(0, nullptr) == 0 && ::setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
-                           ::setresuid(NOBODY, NOBODY, NOBODY) == 0;
+      const uid_t nobody = testing::NOBODY;
+      const bool dropped = ::setgroups(0, nullptr) == 0 && ::setresgid(nobody, nobody, nobody) == 0 &&
+                           ::setresuid(nobody, nobody, nobody) == 0;
       const report seen = dropped ? bind_as_program_does(address) : report{};
       ::_exit(::write(channel[1], &seen, sizeof seen) == static_cast<ssize_t>(sizeof seen) ? 0 : 1);
     }
@@ -131,21 +120,6 @@ class PrivilegedPortBind : public ::testing::Test {
     return seen;
   }
 
-  // The machine folder, but for the helpers' folder, belongs to nobody, so
-  // that the child uses the machine's registry (a chown would take the
-  // helper's capability away).
-  void give_machine_to_nobody() {
-    ASSERT_EQ(::chown(machine_.root().c_str(), NOBODY, NOBODY), 0);
-    for (auto entry = fs::recursive_directory_iterator(machine_.root()); entry != fs::recursive_directory_iterator();
-         ++entry) {
-      if (entry->path() == helpers_) {
-        entry.disable_recursion_pending();
-        continue;
-      }
-      ASSERT_EQ(::lchown(entry->path().c_str(), NOBODY, NOBODY), 0) << entry->path();
-    }
-  }
-
   static sockaddr_in own_loopback(std::uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -156,13 +130,13 @@ class PrivilegedPortBind : public ::testing::Test {
 
   testing::temp_machine machine_;
   const std::string helpers_ = machine_.root() + "/helpers";
-  const std::string capable_ = helpers_ + "/quillon-portbind";
+  const testing::capable_bind_helper capable_{helpers_};
   const std::string uncapable_ = helpers_ + "/quillon-portbind-uncapable";
 };
 
 TEST_F(PrivilegedPortBind, TheHelperWithItsCapabilityBindsTheProductsPorts) {
   for (const int port : {34, 80}) {
-    const report seen = bind_as_nobody(capable_, own_loopback(static_cast<std::uint16_t>(port)));
+    const report seen = bind_as_nobody(capable_.path(), own_loopback(static_cast<std::uint16_t>(port)));
     EXPECT_EQ(seen.bind_error, 0) << port;
     EXPECT_TRUE(seen.where_asked) << port;
     EXPECT_TRUE(seen.nonblocking) << port;
@@ -191,8 +165,8 @@ TEST_F(PrivilegedPortBind, BindsWithoutTheHelperFailAsTheKernelRefusesThem) {
       {"no helper", helpers_ + "/missing", 34, WSAEACCES},
       {"a helper without the capability", uncapable_, 34, WSAEACCES},
       {"a program that is no helper", "/bin/cat", 34, WSAEACCES},
-      {"a port the product does not serve", capable_, 35, WSAEACCES},
-      {"a port another socket holds", capable_, 80, WSAEADDRINUSE},
+      {"a port the product does not serve", capable_.path(), 35, WSAEACCES},
+      {"a port another socket holds", capable_.path(), 80, WSAEADDRINUSE},
   };
   for (const row& r : rows) {
     const report seen = bind_as_nobody(r.helper, own_loopback(r.port));

@@ -14,7 +14,7 @@ jobs=$(nproc)
 if [ "$(id -u)" -eq 0 ]; then bash "$QUILLON_TOP/tools/lan/lan.sh" sweep || true; fi
 
 echo "== the product as it ships =="
-build_tree build -- Korrin discover qgateway qinstall qmachine qreg qsearch qspool uninst unitsim udp_probe \
+build_tree build -- Korrin discover qgateway qinstall qmachine qreg qsearch qspool uninst unitsim udp_probe quillon-portbind \
   ostrav brevik quillon_netware quillon_backend bench_gateway bench_registry bench_send_loop
 
 echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer =="
