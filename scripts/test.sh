@@ -25,7 +25,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== concurrency tests under ThreadSanitizer =="
 build_tree build-tsan -DQUILLON_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug -- \
   monitor_concurrency_tests qspool_concurrency_tests qspool qreg unitsim brevik ipx_description_tests \
-  gateway_concurrency_tests discover_refresh_tests
+  gateway_concurrency_tests discover_refresh_tests quillon-portbind
 # TSan needs the address layout it knows; newer kernels randomise more.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   setarch "$(uname -m)" -R ctest --test-dir "$QUILLON_TOP/build-tsan" --output-on-failure -j "$jobs" -L concurrency
