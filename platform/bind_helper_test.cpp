@@ -48,15 +48,15 @@ int int_option(SOCKET s, int level, int name) {
 bool serves(SOCKET s, const sockaddr_in& address) {
   if (ws_listen(s, 1) != 0) return false;
   const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
   pollfd ready{s, POLLIN, 0};
-  if (::poll(&ready, 1, -1) != 1) return false;
-  const SOCKET accepted = ws_accept(s, nullptr, nullptr);
+  const bool connected = ::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                         ::poll(&ready, 1, -1) == 1;
+  const SOCKET accepted = connected ? ws_accept(s, nullptr, nullptr) : INVALID_SOCKET;
   char byte = 0;
   const bool carried = accepted != INVALID_SOCKET && ::send(client, "x", 1, MSG_NOSIGNAL) == 1 &&
                        ws_ioctl_nonblocking(accepted, false) == 0 && ws_recv(accepted, &byte, 1, 0) == 1 &&
                        byte == 'x';
-  ws_closesocket(accepted);
+  if (accepted != INVALID_SOCKET) ws_closesocket(accepted);
   ::close(client);
   return carried;
 }
