@@ -11,11 +11,13 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "platform/testing/lan.h"
 #include "platform/testing/machine_setting.h"
 #include "platform/testing/program.h"
 #include "platform/testing/temp_machine.h"
+#include "platform/testing/unprivileged.h"
 
 namespace {
 
@@ -104,6 +106,45 @@ TEST_F(GatewayLan, HeadlessChromiumFollowsAGatewayLinkIntoTheUnitsPages) {
       << index.out;
   const program_result status = chromium_dom(link[1].str());
   EXPECT_NE(status.out.find("LabX: ready"), std::string::npos) << status.out << status.err;
+}
+
+// qgateway as a user without root runs it, on a LAN of its own: user nobody
+// on the workstation binds port 34 through the bind helper (a copy of the
+// build's with its capability, as the installation gives it) and answers a
+// browser on the workstation.
+TEST(GatewayLanWithoutRoot, ServesPort34ThroughTheBindHelper) {
+  plat::testing::temp_machine machine;
+  const std::string helpers = machine.root() + "/helpers";
+  const plat::testing::capable_bind_helper helper(helpers);
+  if (!helper.ready()) GTEST_SKIP() << helper.message();
+  const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  std::vector<std::string> help = as_nobody;
+  help.insert(help.end(), {bin_dir() + "/qgateway", "--help"});
+  if (plat::testing::run_program(help).err.find("usage: qgateway") != 0) {
+    GTEST_SKIP() << "user nobody cannot run the build's programs in " << bin_dir();
+  }
+  plat::testing::test_lan lan;
+  if (!lan.available()) GTEST_SKIP() << lan.message();
+  ASSERT_TRUE(lan.up()) << lan.message();
+  plat::testing::set_machine_setting("Bind Helper", helper.path());
+  ASSERT_TRUE(plat::testing::give_machine_to_nobody(machine, helpers));
+
+  std::vector<std::string> gateway_argv = as_nobody;
+  gateway_argv.push_back(bin_dir() + "/qgateway");
+  plat::testing::background_program gateway;
+  ASSERT_TRUE(gateway.start(lan.argv_in("ws", gateway_argv)));
+  const std::string refresh = "http://127.0.0.1:34/$$Refresh$";
+  const auto curl = [&] {
+    return plat::testing::run_program(lan.argv_in("ws", {"/usr/bin/curl", "-s", "--max-time", "60", refresh}));
+  };
+  // The gateway serves once its IPX search is over.
+  program_result reply = curl();
+  for (int attempt = 0; reply.exit_code == 7 && attempt < 120; ++attempt) {  // 7: nobody listens yet
+    ::usleep(500000);
+    reply = curl();
+  }
+  EXPECT_EQ(reply.exit_code, 0) << reply.err;
+  EXPECT_NE(reply.out.find("Refreshing printer list."), std::string::npos) << reply.out;
 }
 
 }  // namespace

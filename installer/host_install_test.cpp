@@ -6,6 +6,7 @@
 // again, leaving the prefix whole. Every installed program runs as a user
 // starts it, with no LD_LIBRARY_PATH.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -30,7 +31,7 @@ using plat::testing::run_program;
 using plat::testing::temp_machine;
 
 constexpr const char* TOOLS[] = {"qspool", "qreg", "qsearch", "qmachine", "qinstall", "unitsim"};
-constexpr const char* PRODUCT_FILES[] = {"Korrin", "uninst", "libostrav.so", "libbrevik.so"};
+constexpr const char* PRODUCT_FILES[] = {"Korrin", "uninst", "libostrav.so", "libbrevik.so", "quillon-portbind"};
 
 // A prefix's files where `cmake --install` puts them.
 void expect_layout(const std::string& prefix) {
@@ -113,6 +114,12 @@ TEST(HostInstall, CmakeInstallToAPrefix) {
       {CMAKE_COMMAND, "--install", QUILLON_BUILD_DIR, "--prefix", prefix, "--component", QUILLON_COMPONENT});
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
   expect_layout(prefix);
+  // An install by root gives the bind helper its capability.
+  if (::geteuid() == 0 && fs::exists("/usr/sbin/getcap")) {
+    const program_result caps =
+        run_program({"/usr/sbin/getcap", prefix + "/" + QUILLON_LIBDIR + "/ip-quillon/quillon-portbind"});
+    EXPECT_NE(caps.out.find("cap_net_bind_service=ep"), std::string::npos) << caps.out << caps.err;
+  }
   expect_tools_start(prefix);
   install_print_and_remove(machine, prefix);
 }
@@ -138,6 +145,13 @@ TEST(HostInstall, DebianPackageUnpacked) {
   for (const char* dependency : {"libsqlite3-0", "libqt6widgets6", "libstdc++6", "libcups2"}) {
     EXPECT_NE(fields.out.find(dependency), std::string::npos) << dependency << "\n" << fields.out;
   }
+  // Its postinst gives the bind helper, where the package puts it, the
+  // capability.
+  const program_result postinst = run_program({"/usr/bin/dpkg-deb", "--info", package, "postinst"});
+  EXPECT_NE(postinst.out.find("setcap cap_net_bind_service=+ep /usr/" + std::string(QUILLON_LIBDIR) +
+                              "/ip-quillon/quillon-portbind"),
+            std::string::npos)
+      << postinst.out << postinst.err;
   const std::string root = machine.scratch() + "/root";
   const program_result unpacked = run_program({"/usr/bin/dpkg-deb", "-x", package, root});
   ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;

@@ -17,6 +17,8 @@
 //                      for an answer before it gives up         default 21000
 //   "Host Name"        the name ws_gethostname gives; a dotted
 //                      address resolves to itself              default the host's
+//   "Bind Helper"      the host path of the helper that binds
+//                      ports 34 and 80 (bind_helper.h)          default the installed one
 //
 // Each thread keeps the settings it read until the registry's contents
 // change: a commit by any thread or process, or another file put in the

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/bind_helper.h"
 #include "platform/ipx_sockets.h"
 #include "platform/last_error.h"
 #include "platform/machine_settings.h"
@@ -254,15 +255,22 @@ int ws_ioctl_unacknowledged(SOCKET s, DWORD* bytes) {
   return 0;
 }
 
+// A port below 1024 that the kernel refuses for want of the privilege is one
+// Windows lets any program bind: the product's own are bound by the bind
+// helper (bind_helper.h).
 int ws_bind(SOCKET s, const sockaddr* address, int length) {
   if (!started()) return SOCKET_ERROR;
   sockaddr_in local{};
-  if (ipx_sockets::kind_of(s) != ipx_sockets::kind::none) {
+  const bool ipx = ipx_sockets::kind_of(s) != ipx_sockets::kind::none;
+  if (ipx) {
     if (!ipx_sockets::to_inet(address, length, &local)) return SOCKET_ERROR;
     address = reinterpret_cast<const sockaddr*>(&local);
     length = sizeof local;
   }
-  return ::bind(s, address, static_cast<socklen_t>(length)) == 0 ? 0 : fail_errno();
+  if (::bind(s, address, static_cast<socklen_t>(length)) == 0) return 0;
+  int error = errno;
+  if (error == EACCES && !ipx) error = bind_helper::bind(s, address, length);
+  return error == 0 ? 0 : fail(wsa_error_from_errno(error));
 }
 
 int ws_listen(SOCKET s, int backlog) {

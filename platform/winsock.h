@@ -138,6 +138,8 @@ PLAT_API int ws_shutdown(SOCKET s, int how);
 // is not counted). 0 when every byte has arrived at the peer.
 PLAT_API int ws_ioctl_unacknowledged(SOCKET s, DWORD* bytes);
 
+// An IPv4 TCP socket binds the product's ports below 1024 (34 and 80)
+// without the privilege too, through the bind helper (bind_helper.h).
 PLAT_API int ws_bind(SOCKET s, const sockaddr* address, int length);
 PLAT_API int ws_listen(SOCKET s, int backlog);
 // A connection from the queue; its peer's address into `address` (may be

@@ -14,7 +14,7 @@ jobs=$(nproc)
 if [ "$(id -u)" -eq 0 ]; then bash "$QUILLON_TOP/tools/lan/lan.sh" sweep || true; fi
 
 echo "== the product as it ships =="
-build_tree build -- Korrin discover qgateway qinstall qmachine qreg qsearch qspool uninst unitsim udp_probe \
+build_tree build -- Korrin discover qgateway qinstall qmachine qreg qsearch qspool uninst unitsim udp_probe quillon-portbind \
   ostrav brevik quillon_netware quillon_backend bench_gateway bench_registry bench_send_loop
 
 echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer =="
@@ -25,7 +25,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== concurrency tests under ThreadSanitizer =="
 build_tree build-tsan -DQUILLON_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug -- \
   monitor_concurrency_tests qspool_concurrency_tests qspool qreg unitsim brevik ipx_description_tests \
-  gateway_concurrency_tests discover_refresh_tests
+  gateway_concurrency_tests discover_refresh_tests quillon-portbind
 # TSan needs the address layout it knows; newer kernels randomise more.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   setarch "$(uname -m)" -R ctest --test-dir "$QUILLON_TOP/build-tsan" --output-on-failure -j "$jobs" -L concurrency

@@ -17,8 +17,9 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: qgateway [--port N] [--trace]\n"
-    "  --port N   the gateway's TCP port (34; 0: any free port). Ports below\n"
-    "             1024 need root or the capability cap_net_bind_service\n"
+    "  --port N   the gateway's TCP port (34; 0: any free port). Ports 34 and\n"
+    "             80 are bound through the installed helper quillon-portbind;\n"
+    "             other ports below 1024 need root\n"
     "  --trace    the gateway's trace lines to the machine's trace route\n"
     "             (QUILLON_TRACE=stderr, or the machine's \"Trace\" setting)\n";
 
