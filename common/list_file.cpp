@@ -41,9 +41,10 @@ bool list_file_reader::read_line(std::string& line) {
 
 namespace {
 
+// Compared as the record holds the name: up to a zero byte in it.
 bool has_name(const printer_record* list, int count, const std::string& name) {
   for (int i = 0; i < count; ++i) {
-    if (name == list[i].name) return true;
+    if (std::strcmp(list[i].name, name.c_str()) == 0) return true;
   }
   return false;
 }

@@ -233,6 +233,16 @@ TEST_F(ListFileTest, ConfigurationFormAppendsAndKeepsNamesAlreadyPresent) {
   EXPECT_STREQ(list_[1].description, "2:case differs ");
 }
 
+TEST_F(ListFileTest, ANameIsTheTextBeforeAZeroByteWhenTheConfigurationFormComparesIt) {
+  std::snprintf(list_[0].name, sizeof list_[0].name, "Known");
+  using namespace std::string_literals;
+  write_file("1.0\nKnown\0\0 $10.0.0.1 $1 $zero bytes after the name $S##\n"
+             "Other $10.0.0.2 $2 $d $S##\nOther\0x $10.0.0.3 $3 $d $S##\n"s);
+  ASSERT_EQ(read(list_reader::configuration, 1), 2);
+  EXPECT_STREQ(list_[1].name, "Other");
+  EXPECT_EQ(list_[1].port, htons(2));
+}
+
 // The writer: the list as it was or the whole new one, whatever happens.
 class ListFileWriterTest : public ListFileTest {
  protected:

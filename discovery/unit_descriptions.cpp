@@ -44,17 +44,7 @@ bool describe(unit_record& unit, const community_name& community) {
       plat::ws_select(s + 1, &readable, nullptr, nullptr, &wait) > 0) {
     BYTE answer[DESCRIPTION_BUFFER];
     const int length = plat::ws_recvfrom(s, reinterpret_cast<char*>(answer), sizeof answer, 0, nullptr, nullptr);
-    description_answer text{};
-    if (length > 0 && read_description_answer(answer, length, &text)) {
-      if (text.text_length >= 2) {
-        std::memcpy(unit.description, text.text, static_cast<std::size_t>(text.text_length));
-        unit.description[text.text_length] = '\0';
-        described = true;
-      } else if (text.text[0] == ' ') {
-        std::snprintf(unit.description, sizeof unit.description, "%s", disc_settings().mio_description);
-        described = true;
-      }
-    }
+    described = length > 0 && take_description_answer(unit, answer, length);
   }
   plat::ws_closesocket(s);
   return described;
@@ -100,6 +90,21 @@ port_counts model_ports(const char* description) {
   if (contains_any(text, {"200", "150"})) return {0, 3, 1};
   if (contains_any(text, {"100", "104", "11", "10"})) return {0, 1, 1};
   return {0, 1, 0};
+}
+
+bool take_description_answer(unit_record& unit, const BYTE* data, int length) {
+  description_answer text{};
+  if (!read_description_answer(data, length, &text)) return false;
+  if (text.text_length >= 2) {
+    std::memcpy(unit.description, text.text, static_cast<std::size_t>(text.text_length));
+    unit.description[text.text_length] = '\0';
+    return true;
+  }
+  if (text.text[0] == ' ') {
+    std::snprintf(unit.description, sizeof unit.description, "%s", disc_settings().mio_description);
+    return true;
+  }
+  return false;
 }
 
 void desc_get_descriptions(unit_record* list, int count) {

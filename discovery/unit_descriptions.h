@@ -18,6 +18,11 @@ struct port_counts {
 // The port counts for a description (any letter case).
 port_counts model_ports(const char* description);
 
+// Takes one answer to the description query into the unit: its text when it
+// has two characters or more, the MIO description when it is one blank.
+// False when the answer describes nothing.
+bool take_description_answer(unit_record& unit, const BYTE* data, int length);
+
 // Fills the description of units 0 to count - 1, one unit after another.
 void desc_get_descriptions(unit_record* list, int count);
 

@@ -205,6 +205,36 @@ int take_probe_answer(const community_name& community, unit_record* list, int co
   return count;
 }
 
+int take_serial_answer(unit_record* list, int count, int capacity, const private_answer& answer,
+                       const sockaddr_in& from) {
+  if (answer.value_length != 6) return count;
+  char digits[7] = {};
+  std::memcpy(digits, answer.value, 6);
+  const std::uint32_t scaled = static_cast<std::uint32_t>(std::atoi(digits)) * 8;
+  const hardware_address address = {0x02, 0x7E, 0xC1, static_cast<BYTE>(scaled >> 16), static_cast<BYTE>(scaled >> 8),
+                                    static_cast<BYTE>(scaled)};
+  return add_unit(list, count, capacity, from, address);
+}
+
+void take_base_port_answer(unit_record* list, int count, const private_answer& answer, const sockaddr_in& from,
+                           std::uint16_t base_port) {
+  if (answer.value_length != 4) return;
+  unit_record* unit = unit_at(list, count, from.sin_addr.s_addr);
+  if (unit == nullptr) return;
+  std::uint16_t port = 0;
+  std::memcpy(&port, answer.value + 2, 2);
+  unit->port = port != 0 ? port : htons(base_port);
+}
+
+void take_unit_name_answer(unit_record* list, int count, const private_answer& answer, const sockaddr_in& from) {
+  if (answer.value_length == 0 || answer.value[0] == ' ') return;
+  unit_record* unit = unit_at(list, count, from.sin_addr.s_addr);
+  if (unit == nullptr) return;
+  const int length = answer.value_length > 40 ? 40 : answer.value_length;
+  std::memcpy(unit->name, answer.value, static_cast<std::size_t>(length));
+  unit->name[length] = '\0';
+}
+
 int disc_list_units(unit_record* list, int capacity, int hop_limit, int start_count) {
   plat::wsa_data data{};
   if (plat::wsa_startup(plat::make_version(1, 1), &data) != 0) return 0;
@@ -228,13 +258,7 @@ int disc_list_units(unit_record* list, int capacity, int hop_limit, int start_co
       },
       SERIAL_NUMBER,
       [&](const private_answer& answer, const sockaddr_in& from) {
-        if (answer.value_length != 6) return;
-        char digits[7] = {};
-        std::memcpy(digits, answer.value, 6);
-        const std::uint32_t scaled = static_cast<std::uint32_t>(std::atoi(digits)) * 8;
-        const hardware_address address = {0x02, 0x7E, 0xC1, static_cast<BYTE>(scaled >> 16),
-                                          static_cast<BYTE>(scaled >> 8), static_cast<BYTE>(scaled)};
-        count = add_unit(list, count, capacity, from, address);
+        count = take_serial_answer(list, count, capacity, answer, from);
       },
       [&] { return count < capacity; });
 
@@ -245,12 +269,7 @@ int disc_list_units(unit_record* list, int capacity, int hop_limit, int start_co
       every_unit(list, count),
       BASE_PORT,
       [&](const private_answer& answer, const sockaddr_in& from) {
-        if (answer.value_length != 4) return;
-        unit_record* unit = unit_at(list, count, from.sin_addr.s_addr);
-        if (unit == nullptr) return;
-        std::uint16_t port = 0;
-        std::memcpy(&port, answer.value + 2, 2);
-        unit->port = port != 0 ? port : htons(base_port);
+        take_base_port_answer(list, count, answer, from, base_port);
       },
       [] { return true; });
 
@@ -262,14 +281,7 @@ int disc_list_units(unit_record* list, int capacity, int hop_limit, int start_co
         community,
         every_unit(list, count),
         UNIT_NAME,
-        [&](const private_answer& answer, const sockaddr_in& from) {
-          if (answer.value_length == 0 || answer.value[0] == ' ') return;
-          unit_record* unit = unit_at(list, count, from.sin_addr.s_addr);
-          if (unit == nullptr) return;
-          const int length = answer.value_length > 40 ? 40 : answer.value_length;
-          std::memcpy(unit->name, answer.value, static_cast<std::size_t>(length));
-          unit->name[length] = '\0';
-        },
+        [&](const private_answer& answer, const sockaddr_in& from) { take_unit_name_answer(list, count, answer, from); },
         [] { return true; });
   }
   return count;

@@ -49,6 +49,17 @@ int take_probe_answer(const community_name& community, unit_record* list, int co
                       int length, const sockaddr_in& from);
 // Adds a unit unless the list is full or holds its address; returns the new count.
 int add_unit(unit_record* list, int count, int capacity, const sockaddr_in& from, const hardware_address address);
+// The answers to the private queries (read_private_answer, error status 0)
+// from `from`. A unit with a foreign hardware address tells its serial
+// number in six digits: the unit is added; the new count.
+int take_serial_answer(unit_record* list, int count, int capacity, const private_answer& answer,
+                       const sockaddr_in& from);
+// A listed unit's base port in the last two of four bytes; 0 gives `base_port`.
+void take_base_port_answer(unit_record* list, int count, const private_answer& answer, const sockaddr_in& from,
+                           std::uint16_t base_port);
+// A listed unit's name, at most 40 characters; an empty name or one starting
+// with a blank leaves the unit's name as it is.
+void take_unit_name_answer(unit_record* list, int count, const private_answer& answer, const sockaddr_in& from);
 
 extern sockaddr_in other_responders[OTHER_RESPONDERS_CAPACITY];
 extern int other_responder_count;

@@ -164,11 +164,14 @@ class reader {
     const std::uint32_t high = u16();
     return high << 16 | u16();
   }
-  // A zero-padded text field: the bytes up to the first zero within it.
+  // A zero-padded text field: the bytes up to the first zero within it. The
+  // field's last byte is always the zero's room, as the writer leaves it: a
+  // field without a zero gives its first size - 1 bytes.
   std::string text(std::size_t size) {
     const auto* begin = reinterpret_cast<const char*>(data_ + at_);
-    const void* zero = std::memchr(begin, 0, size);
-    const std::size_t length = zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - begin) : size;
+    const void* zero = std::memchr(begin, 0, size - 1);
+    const std::size_t length =
+        zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - begin) : size - 1;
     at_ += size;
     return std::string(begin, length);
   }

@@ -3,7 +3,7 @@
 
 QUILLON_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 QUILLON_PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev libgtest-dev libgmock-dev dpkg-dev iproute2 util-linux snmp
-  qt6-base-dev xvfb xauth curl chromium libcups2-dev cups-daemon cups-client cups libcap2-bin)
+  qt6-base-dev xvfb xauth curl chromium libcups2-dev cups-daemon cups-client cups libcap2-bin clang libclang-rt-14-dev)
 
 ensure_packages() {
   local missing=()

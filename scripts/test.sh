@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the product as it ships (-O2, warnings as errors), then builds and
 # runs every test under AddressSanitizer + UndefinedBehaviorSanitizer, then
-# the concurrency tests under ThreadSanitizer. The tests are built once, in
-# the sanitizer tree, so that the whole run stays within 30 minutes on two
-# cores.
+# the concurrency tests under ThreadSanitizer, then a short fuzzing campaign
+# (10 s a target, in the clang tree, which builds only the fuzz targets and
+# their libraries). The tests are built once, in the sanitizer tree, so that
+# the whole run stays within 30 minutes on two cores.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 ensure_packages
@@ -29,3 +30,6 @@ build_tree build-tsan -DQUILLON_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug -- \
 # TSan needs the address layout it knows; newer kernels randomise more.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   setarch "$(uname -m)" -R ctest --test-dir "$QUILLON_TOP/build-tsan" --output-on-failure -j "$jobs" -L concurrency
+
+echo "== a short fuzzing campaign =="
+bash "$QUILLON_TOP/scripts/fuzz.sh" 10

@@ -1,7 +1,8 @@
-// For the gateway's tests: a connection record whose two sides are socket
-// pairs, the far ends held by the test, on a throw-away machine with its
-// sockets stack started and the test clock in force (a wait for data that
-// is not there passes at once and is recorded).
+// For the gateway's tests and fuzz targets: a connection record whose two
+// sides are socket pairs, the far ends held by the caller, on a throw-away
+// machine (or the caller's own) with its sockets stack started and the test
+// clock in force (a wait for data that is not there passes at once and is
+// recorded).
 #pragma once
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "access_app/gateway_connection.h"
@@ -67,7 +69,9 @@ class far_end {
 
 class paired_connection {
  public:
-  paired_connection() {
+  // `own_machine` false: on the machine QUILLON_ROOT already names.
+  explicit paired_connection(bool own_machine = true) {
+    if (own_machine) machine.emplace();
     started_ = plat::wsa_startup(plat::make_version(1, 1), nullptr) == 0;
     std::memset(&connection, 0, sizeof connection);
     connection.in_use = 1;
@@ -89,7 +93,7 @@ class paired_connection {
   paired_connection(const paired_connection&) = delete;
   paired_connection& operator=(const paired_connection&) = delete;
 
-  plat::testing::temp_machine machine;
+  std::optional<plat::testing::temp_machine> machine;
   plat::testing::manual_clock clock;
   GatewayConnection connection;
   far_end browser;

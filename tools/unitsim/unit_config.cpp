@@ -196,7 +196,8 @@ unit_desc parse_unit(std::string_view text, const unit_desc& defaults) {
     throw config_error("--unit " + unit.address + ": port count must be 1.." +
                        std::to_string(max_ports_per_unit));
   }
-  if (base + ports > 65535) {
+  // ports is at most 256: the sum is not taken, it may wrap.
+  if (base > 65535 - ports) {
     throw config_error("--unit " + unit.address + ": ports beyond 65535");
   }
   unit.base_port = static_cast<std::uint16_t>(base);

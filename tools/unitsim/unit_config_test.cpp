@@ -98,6 +98,7 @@ TEST(UnitConfig, RejectsNonsense) {
       {{"--jobs", "d", "--unit", "127.0.0.1:abc"}, "not a number"},
       {{"--jobs", "d", "--unit", "127.0.0.1:100:0"}, "port count"},
       {{"--jobs", "d", "--unit", "127.0.0.1:65535"}, "65535"},
+      {{"--jobs", "d", "--unit", "127.0.0.1:18446744073709551615:1"}, "65535"},
       {{"--jobs", "d", "--unit", "127.0.0.1:1:2:3"}, "ADDR[:BASE[:PORTS]]"},
       {{"--jobs", "d", "--unit", "127.0.0.1", "--unit", "127.0.0.1:10001"}, "overlap"},
       {{"--jobs", "d", "--unit", "127.0.0.1", "--ports", "0"}, "--ports"},

@@ -155,7 +155,8 @@ unit_desc parse_unit_line(const std::vector<std::string>& words, const unit_desc
   if (ports < 1 || ports > max_ports_per_unit) {
     throw config_error("ports must be 1.." + std::to_string(max_ports_per_unit));
   }
-  if (base + ports > 65535) throw config_error("ports beyond 65535");
+  // ports is at most 256: the sum is not taken, it may wrap.
+  if (base > 65535 - ports) throw config_error("ports beyond 65535");
   unit.base_port = static_cast<std::uint16_t>(base);
   unit.ports = static_cast<unsigned>(ports);
 

@@ -135,6 +135,7 @@ TEST(UnitsFile, RefusesBadLinesNamingTheLine) {
       {"unit address=10.0.0.1 ports=0", "ports must be", 1},
       {"unit address=10.0.0.1 ports=257", "ports must be", 1},
       {"unit address=10.0.0.1 base=65535", "65535", 1},
+      {"unit address=10.0.0.1 base=18446744073709551615 ports=1", "65535", 1},
       {"unit address=10.0.0.1 base=x", "not a number", 1},
       {"unit address=10.0.0.1 faults=twice,loud", "unknown fault 'loud'", 1},
       {"unit address=10.0.0.1 faults=community=", "community is empty", 1},
