@@ -11,6 +11,7 @@
 
 #include "access_app/discover_strings.h"
 #include "access_app/gateway_connection.h"
+#include "access_app/gateway_listener.h"
 #include "access_app/unit_data_file.h"
 #include "common/settings_store.h"
 #include "dialogs/application.h"
@@ -103,6 +104,17 @@ TEST(CheckGatewayPort, TakesTheFirstFreePortOfTwo) {
       EXPECT_EQ(boxes.shown()[0].caption, "discover") << r.name;
     }
   }
+}
+
+// The port was free at the check and taken before the gateway bound it.
+TEST(CheckGatewayPort, AGatewayPortTakenSinceTheCheckEndsTheGatewayAtOnce) {
+  plat::testing::temp_machine machine;
+  ASSERT_EQ(plat::wsa_startup(plat::make_version(1, 1), nullptr), 0);
+  const held_port busy;
+  gateway_port.store(busy.port());
+  EXPECT_EQ(run_gateway(), BIND_FAILED);
+  gateway_port.store(GATEWAY_PORT);
+  plat::wsa_cleanup();
 }
 
 void set(const char* name, const std::string& value) {
