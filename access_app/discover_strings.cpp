@@ -1,13 +1,9 @@
 #include "access_app/discover_strings.h"
 
-#include <map>
-
 #include "dialogs/application.h"
 
-namespace {
-
-const std::map<int, std::string>& table() {
-  static const std::map<int, std::string> strings = {
+const dlg::string_table& discover_strings() {
+  static const dlg::string_table strings{
       {IDS_ABOUTBOX, "&About KAV..."},
       {IDS_BAD_HOPS, "Invalid number of hops. Specify a hop value between 0 and 15."},
       {IDS_REGISTRY_WRITE, "Error writing configuration parameter in the registry."},
@@ -44,19 +40,4 @@ const std::map<int, std::string>& table() {
   return strings;
 }
 
-}  // namespace
-
-std::string load_discover_string(int id) {
-  const auto found = table().find(id);
-  return found != table().end() ? found->second : std::string();
-}
-
-std::string format_discover_string(int id, const std::string& argument) {
-  std::string text = load_discover_string(id);
-  for (auto at = text.find("%1"); at != std::string::npos; at = text.find("%1", at + argument.size())) {
-    text.replace(at, 2, argument);
-  }
-  return text;
-}
-
-void discover_message(int id) { dlg::AfxMessageBox(load_discover_string(id)); }
+void discover_message(int id) { dlg::AfxMessageBox(discover_strings().load(id)); }

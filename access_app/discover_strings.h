@@ -2,7 +2,7 @@
 // its pages and refresh replies, and the title of its message boxes.
 #pragma once
 
-#include <string>
+#include "dialogs/string_table.h"
 
 inline constexpr int IDS_ABOUTBOX = 101;
 inline constexpr int IDS_BAD_HOPS = 102;
@@ -29,11 +29,8 @@ inline constexpr int IDS_OPEN_DATA_FILE = 122;
 inline constexpr int IDS_CREATE_DATA_FILE = 123;
 inline constexpr int IDS_DATA_FILE_LOCATION = 124;
 
-// The text of a string; empty for an unknown id.
-std::string load_discover_string(int id);
-
-// The text with every "%1" replaced by `argument`.
-std::string format_discover_string(int id, const std::string& argument);
+// The texts of the ids above.
+const dlg::string_table& discover_strings();
 
 // Shows string `id` in a plain OK message box.
 void discover_message(int id);

@@ -28,7 +28,7 @@ CSetupDlg::CSetupDlg() : CDialog(kav_setup_template()) {
 }
 
 BOOL CSetupDlg::OnInitDialog() {
-  if (const std::string about = load_discover_string(IDS_ABOUTBOX); !about.empty()) {
+  if (const std::string about = discover_strings().load(IDS_ABOUTBOX); !about.empty()) {
     add_about_item(about, [] {
       CAboutDlg box;
       box.DoModal();

@@ -2,21 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QContextMenuEvent>
 #include <QDialog>
-#include <QLabel>
-#include <QMenu>
-#include <QTest>
-#include <QTimer>
-
 #include <string>
 
 #include "access_app/discover_strings.h"
 #include "access_app/discover_templates.h"
 #include "access_app/kav_settings.h"
-#include "common/settings_store.h"
+#include "common/testing/stored_setting.h"
 #include "dialogs/application.h"
 #include "dialogs/dialog_item.h"
+#include "dialogs/testing/about_box.h"
 #include "dialogs/testing/test_support.h"
 #include "platform/testing/scripted_message_boxes.h"
 #include "platform/testing/temp_machine.h"
@@ -25,15 +20,12 @@ namespace {
 
 using namespace dlg::testing;
 
+// A null value stores nothing.
 void set(const char* name, const char* value) {
-  if (value == nullptr) return;
-  ASSERT_EQ(kiv_set_registry_string(KAV_KEY, name, value, static_cast<int>(std::string(value).size() + 1)), 0);
+  if (value != nullptr) store_setting(KAV_KEY, name, value);
 }
 
-std::string stored(const char* name) {
-  char text[100];
-  return kiv_get_registry_string(KAV_KEY, name, text, sizeof text) == 0 ? text : "(none)";
-}
+std::string stored(const char* name) { return stored_setting(KAV_KEY, name); }
 
 TEST(ParseHops, OnlyDigitsMakeANumber) {
   const std::pair<const char*, int> rows[] = {{"007", 7}, {"0", 0},  {"15", 15}, {"16", 16},  {"-1", -1},
@@ -172,33 +164,14 @@ TEST_F(KavSetupTest, OkChecksTheHopsWhileIpSearchIsOn) {
 
 TEST_F(KavSetupTest, TheContextMenuOpensTheAboutBox) {
   CSetupDlg dialog;
-  QStringList offered;
-  std::string about_caption, about_text;
+  about_box_view about;
   run_modal(dialog, [&] {
-    QTimer::singleShot(0, [&] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      ASSERT_NE(menu, nullptr);
-      for (const QAction* action : menu->actions()) offered << action->text();
-      QTimer::singleShot(0, [&] {
-        QWidget* about = QApplication::activeModalWidget();
-        ASSERT_NE(about, nullptr);
-        about_caption = about->windowTitle().toStdString();
-        for (const QLabel* label : about->findChildren<QLabel*>()) {
-          if (!label->text().isEmpty()) about_text = label->text().toStdString();
-        }
-        QTest::keyClick(about, Qt::Key_Return);
-      });
-      menu->setActiveAction(menu->actions().value(menu->actions().size() - 1));
-      QTest::keyClick(menu, Qt::Key_Return);
-    });
-    const QPoint at(5, 5);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, dialog.window()->mapToGlobal(at));
-    QApplication::sendEvent(dialog.window(), &event);
+    about = open_about_box(dialog);
     click(dialog, dlg::IDCANCEL);
   });
-  EXPECT_EQ(offered.value(offered.size() - 1), QStringLiteral("&About KAV..."));
-  EXPECT_EQ(about_caption, "About Vantor");
-  EXPECT_EQ(about_text, "KAV Version 3.7");
+  EXPECT_EQ(about.menu.value(about.menu.size() - 1), QStringLiteral("&About KAV..."));
+  EXPECT_EQ(about.caption, "About Vantor");
+  EXPECT_EQ(about.text, "KAV Version 3.7");
 }
 
 TEST_F(KavSetupTest, CancelWritesNothing) {

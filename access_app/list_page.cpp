@@ -98,13 +98,13 @@ void copy_help_page(const std::string& target) {
 }
 
 int write_list_page(const std::string& path, int ip_count, int ipx_count) {
-  const std::string title = load_discover_string(IDS_PAGE_TITLE);
+  const std::string title = discover_strings().load(IDS_PAGE_TITLE);
   const std::string address = local_address();
   const std::string gateway = "http://" + address + ":" + std::to_string(GATEWAY_PORT) + "/";
   const std::string help_url = gateway + HELP_PAGE_NAME;
   // The printf fields of the head are filled before the title and help path
   // go in, so that a '%' in either is shown as it is.
-  std::string head = load_discover_string(IDS_PAGE_HEAD);
+  std::string head = discover_strings().load(IDS_PAGE_HEAD);
   std::size_t at = fill(head, 0, "%s", address);
   at = fill(head, at, "%d", std::to_string(GATEWAY_PORT));
   fill(head, at, "%s", REFRESH_NAME);
@@ -117,9 +117,9 @@ int write_list_page(const std::string& path, int ip_count, int ipx_count) {
     return -1;
   }
   page.write(head);
-  if (ip_count == 0 && ipx_count == 0) page.write(load_discover_string(IDS_NONE_FOUND));
+  if (ip_count == 0 && ipx_count == 0) page.write(discover_strings().load(IDS_NONE_FOUND));
   if (ip_count != 0) {
-    page.write(load_discover_string(IDS_IP_HEADING));
+    page.write(discover_strings().load(IDS_IP_HEADING));
     for (int i = 0; i < std::min(ip_count, DISCOVER_UNIT_CAPACITY); ++i) {
       const unit_record& unit = disc_ip_units[i];
       const std::string unit_address = dotted_address(unit.address);
@@ -128,7 +128,7 @@ int write_list_page(const std::string& path, int ip_count, int ipx_count) {
     }
   }
   if (ipx_count != 0) {
-    page.write(load_discover_string(IDS_IPX_HEADING));
+    page.write(discover_strings().load(IDS_IPX_HEADING));
     for (int i = 0; i < std::min(ipx_count, SAP_SERVERS_CAPACITY); ++i) {
       const sap_server& unit = sap_servers[i];
       if (unit.address.socket == 0) continue;

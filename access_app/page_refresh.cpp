@@ -24,9 +24,9 @@ void page_refresh_reply(char* text, int size) {
   std::string reply;
   int state = REFRESH_DONE;
   if (refresh_state.compare_exchange_strong(state, REFRESH_IDLE)) {
-    reply = format_discover_string(IDS_REFRESHED, std::string("/") + LIST_PAGE_NAME);
+    reply = discover_strings().format(IDS_REFRESHED, std::string("/") + LIST_PAGE_NAME);
   } else {
-    reply = load_discover_string(IDS_REFRESHING);
+    reply = discover_strings().load(IDS_REFRESHING);
     state = REFRESH_IDLE;
     if (refresh_state.compare_exchange_strong(state, REFRESH_SEARCHING)) std::thread(refresh_thread).detach();
   }

@@ -50,7 +50,7 @@ TEST(PageRefresh, SearchThenPollThenRedirectThenSearchAgain) {
   set_refresh_search(held_search);
   set_refresh_reply(page_refresh_reply);
 
-  const std::string waiting = load_discover_string(IDS_REFRESHING);
+  const std::string waiting = discover_strings().load(IDS_REFRESHING);
   const std::string redirect = "HTTP/1.0 200\nLocation: /$$List$\n\n";
 
   EXPECT_EQ(reply(), waiting);

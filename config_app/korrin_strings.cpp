@@ -2,12 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 
-namespace {
-
-const std::map<int, std::string>& table() {
-  static const std::map<int, std::string> strings = {
+const dlg::string_table& korrin_strings() {
+  static const dlg::string_table strings{
       {IDS_ABOUTBOX, "&About IP-QLX..."},
       {IDS_HOPS_RANGE, "Enter a value betwee 0 and 15."},
       {IDS_PORT_RANGE, "Enter an IP port number between 1024 and 65535."},
@@ -33,22 +30,9 @@ const std::map<int, std::string>& table() {
   return strings;
 }
 
-}  // namespace
-
-std::string load_string(int id) {
-  const auto found = table().find(id);
-  return found != table().end() ? found->second : std::string();
-}
-
-std::string format_string(int id, const std::string& argument) {
-  std::string text = load_string(id);
-  if (const auto at = text.find("%1"); at != std::string::npos) text.replace(at, 2, argument);
-  return text;
-}
-
 std::string list_write_message(const list_write_result& result, const std::string& path) {
   const int id = result.failed_at == list_write_result::step::open ? IDS_OPEN_FILE_FAILED : IDS_WRITE_FILE_FAILED;
   char code[16];
   std::snprintf(code, sizeof code, "%x", static_cast<unsigned>(result.error));
-  return format_string(id, path) + "\n" + std::strerror(result.error) + " (error " + code + ")";
+  return korrin_strings().format(id, path) + "\n" + std::strerror(result.error) + " (error " + code + ")";
 }

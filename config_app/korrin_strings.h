@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/list_file.h"
+#include "dialogs/string_table.h"
 
 inline constexpr int IDS_ABOUTBOX = 101;
 inline constexpr int IDS_HOPS_RANGE = 103;
@@ -24,11 +25,8 @@ inline constexpr int IDS_NAME_TOO_LONG = 118;
 inline constexpr int IDS_DESCRIPTION_HAS_SEPARATOR = 119;
 inline constexpr int IDS_DESCRIPTION_TOO_LONG = 120;
 
-// The text of a string; empty for an unknown id.
-std::string load_string(int id);
-
-// The text with %1 replaced by `argument`.
-std::string format_string(int id, const std::string& argument);
+// The texts of the ids above.
+const dlg::string_table& korrin_strings();
 
 // What the user is told when the list file at `path` could not be
 // replaced: which step failed, with the path, and the cause in words with

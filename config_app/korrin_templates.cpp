@@ -1,38 +1,19 @@
 #include "config_app/korrin_templates.h"
 
+#include "dialogs/template_builders.h"
+
+using dlg::button;
 using dlg::control_kind;
-using dlg::control_template;
+using dlg::default_button;
 using dlg::dialog_template;
+using dlg::edit;
 using dlg::IDC_STATIC;
+using dlg::label;
 namespace ctl = dlg::ctl;
 
-namespace {
-
-constexpr unsigned TAB = ctl::tab_stop;
-
-control_template button(int id, const char* text, dlg::dialog_rect rect, bool is_default = false) {
-  return {id, is_default ? control_kind::default_push_button : control_kind::push_button, text, rect, TAB};
-}
-control_template edit(int id, dlg::dialog_rect rect, unsigned flags = 0) {
-  return {id, control_kind::edit, "", rect, TAB | flags};
-}
-control_template label(const char* text, dlg::dialog_rect rect) {
-  return {IDC_STATIC, control_kind::static_text, text, rect, 0};
-}
-
-}  // namespace
-
 const dialog_template& about_template() {
-  static const dialog_template about{IDD_ABOUTBOX,
-                                     "About IP-Quillon",
-                                     {0, 0, 217, 55},
-                                     "MS Sans Serif",
-                                     8,
-                                     {
-                                         {IDR_MAINFRAME, control_kind::icon, "", {11, 17, 20, 20}, 0},
-                                         label("IP-Quillon Version 2.40", {40, 10, 119, 8}),
-                                         button(dlg::IDOK, "OK", {178, 7, 32, 14}, true),
-                                     }};
+  static const dialog_template about =
+      dlg::about_box(IDD_ABOUTBOX, IDR_MAINFRAME, "About IP-Quillon", "IP-Quillon Version 2.40");
   return about;
 }
 
@@ -44,13 +25,13 @@ const dialog_template& setup_template() {
       "MS Sans Serif",
       8,
       {
-          button(dlg::IDOK, "OK", {114, 7, 50, 14}, true),
+          default_button(dlg::IDOK, "OK", {114, 7, 50, 14}),
           button(dlg::IDCANCEL, "Cancel", {114, 30, 50, 14}),
           button(dlg::ID_HELP, "&Help", {114, 76, 50, 14}),
           edit(IDC_MAX_HOPS, {25, 32, 40, 14}),
           edit(IDC_PORT_BASE, {25, 68, 40, 14}),
           {IDC_NAMING_SERIAL, control_kind::radio_button, "based on Serial Numbers", {37, 110, 93, 10},
-           TAB | ctl::group},
+           ctl::tab_stop | ctl::group},
           {IDC_NAMING_ADDRESS, control_kind::radio_button, "based on IP Address", {37, 122, 79, 10}, 0},
           {IDC_NAMING_DNS, control_kind::radio_button, "based on DNS Name", {37, 134, 81, 10}, 0},
           {IDC_NAMING_UNIT, control_kind::radio_button, "based on unit name", {37, 146, 75, 10}, 0},
@@ -77,11 +58,11 @@ const dialog_template& printers_template() {
           edit(IDC_NAME, {67, 42, 107, 15}),
           edit(IDC_PORT, {67, 70, 46, 15}),
           edit(IDC_DESCRIPTION, {67, 98, 171, 15}),
-          button(dlg::IDOK, "O&K", {308, 7, 50, 14}, true),
+          default_button(dlg::IDOK, "O&K", {308, 7, 50, 14}),
           button(dlg::IDCANCEL, "Ca&ncel", {308, 23, 50, 14}),
           button(IDC_ADD, "&Add", {308, 39, 50, 14}),
           button(IDC_DELETE, "&Delete", {308, 55, 50, 14}),
-          {IDC_PRINTER_LIST, control_kind::list_control, "", {30, 150, 327, 96}, TAB},
+          {IDC_PRINTER_LIST, control_kind::list_control, "", {30, 150, 327, 96}, ctl::tab_stop},
           label("IP Address:", {21, 14, 38, 11}),
           label("Name:", {21, 44, 44, 9}),
           label("Description:", {21, 100, 40, 10}),

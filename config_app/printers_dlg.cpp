@@ -158,13 +158,13 @@ bool CPrintersDlg::load_list_file() {
   }
   list_file_reader file(m_config_directory, nullptr);
   if (!file.is_open()) {
-    box(format_string(IDS_OPEN_FILE_FAILED, file.path()), plat::MB_OK);
+    box(korrin_strings().format(IDS_OPEN_FILE_FAILED, file.path()), plat::MB_OK);
     return false;
   }
   std::string line;
   if (!file.read_version_line(line)) return true;
   if (!is_version_line(line)) {
-    box(load_string(IDS_INCOMPATIBLE_LIST_FILE), plat::MB_OK);
+    box(korrin_strings().load(IDS_INCOMPATIBLE_LIST_FILE), plat::MB_OK);
     return false;
   }
   while (file.read_line(line)) {
@@ -233,7 +233,7 @@ void CPrintersDlg::OnAdd() {
   if (UpdateData(TRUE) == FALSE) return;
   if (!octet_valid(m_octet1, 1) || !octet_valid(m_octet2, 0) || !octet_valid(m_octet3, 0) ||
       !octet_valid(m_octet4, 0)) {
-    box(load_string(IDS_OCTET_RANGE), plat::MB_OK);
+    box(korrin_strings().load(IDS_OCTET_RANGE), plat::MB_OK);
     return;
   }
   m_name = trim_blanks(m_name);
@@ -251,7 +251,7 @@ void CPrintersDlg::OnAdd() {
     refusal = IDS_UNIT_ALREADY_LISTED;
   }
   if (refusal != 0) {
-    box(load_string(refusal), plat::MB_OK);
+    box(korrin_strings().load(refusal), plat::MB_OK);
     GotoDlgCtrl(GetDlgItem(IDC_NAME));
     return;
   }
@@ -261,7 +261,7 @@ void CPrintersDlg::OnAdd() {
     refusal = IDS_DESCRIPTION_TOO_LONG;
   }
   if (refusal != 0) {
-    box(load_string(refusal), plat::MB_OK);
+    box(korrin_strings().load(refusal), plat::MB_OK);
     GotoDlgCtrl(GetDlgItem(IDC_DESCRIPTION));
     return;
   }

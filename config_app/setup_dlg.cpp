@@ -53,7 +53,7 @@ BOOL CConfigSetupDlg::OnInitDialog() {
   set_tooltip(dlg::IDCANCEL, "Exit w/out saving changes");
   set_tooltip(dlg::ID_HELP, "Display help");
   set_tooltip(IDC_PRINTERS, "Modify printer list");
-  if (const std::string about = load_string(IDS_ABOUTBOX); !about.empty()) {
+  if (const std::string about = korrin_strings().load(IDS_ABOUTBOX); !about.empty()) {
     add_about_item(about, [] {
       CConfigAboutDlg box;
       box.DoModal();
@@ -84,12 +84,12 @@ void CConfigSetupDlg::check_and_store(dlg::data_exchange& dx) {
   const int port = parse_decimal_field(port_text);
   if (hops < 0 || hops > 15) {
     dx.PrepareEditCtrl(IDC_MAX_HOPS);
-    dlg::AfxMessageBox(load_string(IDS_HOPS_RANGE));
+    dlg::AfxMessageBox(korrin_strings().load(IDS_HOPS_RANGE));
     dx.Fail();
   }
   if (port < 1024 || port > 65535) {
     dx.PrepareEditCtrl(IDC_PORT_BASE);
-    dlg::AfxMessageBox(load_string(IDS_PORT_RANGE));
+    dlg::AfxMessageBox(korrin_strings().load(IDS_PORT_RANGE));
     dx.Fail();
   }
   store("Max Hops", hops_text);
@@ -97,7 +97,7 @@ void CConfigSetupDlg::check_and_store(dlg::data_exchange& dx) {
   store("Naming Mode", std::to_string(naming_choice));
   if (naming_choice != saved_naming_mode) {
     saved_naming_mode = naming_choice;
-    if (reset_printer_list()) dlg::AfxMessageBox(load_string(IDS_REBOOT));
+    if (reset_printer_list()) dlg::AfxMessageBox(korrin_strings().load(IDS_REBOOT));
   }
 }
 

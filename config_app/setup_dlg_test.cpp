@@ -4,10 +4,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QLabel>
-#include <QMenu>
-#include <QPushButton>
-#include <QTest>
 #include <QTimer>
 
 #include <fstream>
@@ -15,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "common/settings_store.h"
+#include "common/testing/stored_setting.h"
 #include "config_app/korrin_icon.h"
 #include "config_app/korrin_templates.h"
 #include "config_app/printers_dlg.h"
 #include "dialogs/application.h"
+#include "dialogs/testing/about_box.h"
 #include "dialogs/testing/test_support.h"
 #include "platform/testing/program.h"
 #include "platform/testing/scripted_message_boxes.h"
@@ -37,13 +34,8 @@ class SetupDialogTest : public ::testing::Test {
     reset_korrin_state();
     set("Configuration File Directory", machine_.scratch());
   }
-  void set(const char* name, const std::string& value) {
-    ASSERT_EQ(kiv_set_registry_string(QLX_KEY, name, value.c_str(), static_cast<int>(value.size() + 1)), 0);
-  }
-  std::string stored(const char* name) {
-    char text[100];
-    return kiv_get_registry_string(QLX_KEY, name, text, sizeof text) == 0 ? text : "(none)";
-  }
+  void set(const char* name, const std::string& value) { store_setting(QLX_KEY, name, value); }
+  std::string stored(const char* name) { return stored_setting(QLX_KEY, name); }
   std::string list_file() { return plat::testing::read_whole_file(machine_.scratch() + "/qlxconf.ini"); }
 
   plat::testing::temp_machine machine_;
@@ -221,47 +213,26 @@ bool same_icon(const QIcon& a, const QIcon& b) {
 
 TEST_F(SetupDialogTest, TheContextMenuOpensTheAboutBoxWithTheProgramIcon) {
   CConfigSetupDlg dialog;
-  QStringList offered;
   std::vector<std::string> tips;
   bool window_icon = false;
-  std::string about_caption, about_text;
-  bool about_icon = false;
+  about_box_view about;
   run_modal(dialog, [&] {
     for (const int id : {dlg::IDOK, dlg::IDCANCEL, dlg::ID_HELP, IDC_PRINTERS}) {
       tips.push_back(dialog.control(id)->toolTip().toStdString());
     }
     window_icon = same_icon(dialog.window()->windowIcon(), korrin_icon());
     QApplication::setWindowIcon(korrin_icon());  // as the program sets it
-    QTimer::singleShot(0, [&] {
-      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      ASSERT_NE(menu, nullptr);
-      for (const QAction* action : menu->actions()) offered << action->text();
-      QTimer::singleShot(0, [&] {
-        QWidget* about = QApplication::activeModalWidget();
-        ASSERT_NE(about, nullptr);
-        about_caption = about->windowTitle().toStdString();
-        for (const QLabel* label : about->findChildren<QLabel*>()) {
-          if (!label->pixmap().isNull()) about_icon = same_icon(QIcon(label->pixmap()), korrin_icon());
-          if (!label->text().isEmpty()) about_text = label->text().toStdString();
-        }
-        QTest::keyClick(about, Qt::Key_Return);
-      });
-      menu->setActiveAction(menu->actions().value(menu->actions().size() - 1));
-      QTest::keyClick(menu, Qt::Key_Return);
-    });
-    const QPoint at(5, 5);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, dialog.window()->mapToGlobal(at));
-    QApplication::sendEvent(dialog.window(), &event);
+    about = open_about_box(dialog);
     click(dialog, dlg::IDCANCEL);
   });
   QApplication::setWindowIcon(QIcon());
   EXPECT_EQ(tips, (std::vector<std::string>{"Save changes", "Exit w/out saving changes", "Display help",
                                             "Modify printer list"}));
   EXPECT_TRUE(window_icon);
-  EXPECT_EQ(offered.value(offered.size() - 1), QStringLiteral("&About IP-QLX..."));
-  EXPECT_EQ(about_caption, "About IP-Quillon");
-  EXPECT_EQ(about_text, "IP-Quillon Version 2.40");
-  EXPECT_TRUE(about_icon);
+  EXPECT_EQ(about.menu.value(about.menu.size() - 1), QStringLiteral("&About IP-QLX..."));
+  EXPECT_EQ(about.caption, "About IP-Quillon");
+  EXPECT_EQ(about.text, "IP-Quillon Version 2.40");
+  EXPECT_TRUE(same_icon(QIcon(about.icon), korrin_icon()));
 }
 
 TEST_F(SetupDialogTest, ParseDecimalField) {

@@ -114,7 +114,7 @@ void run_uninstall() {
 
   const std::string log = install_log(install_folder());
   if (log.empty()) {
-    plat::message_box(load_string(IDS_NO_INSTALL_LOG), KORRIN_TITLE, plat::MB_OK);
+    plat::message_box(korrin_strings().load(IDS_NO_INSTALL_LOG), KORRIN_TITLE, plat::MB_OK);
     korrin_trace(0, "NO INSTALL LOG!");
     return;
   }
@@ -125,5 +125,5 @@ void run_uninstall() {
   if (plat::spawn_no_wait(utility, {utility, argument})) return;
   const std::string fallback = "C:\\Windows\\uninst.exe";
   if (plat::spawn_no_wait(fallback, {fallback, argument})) return;
-  plat::message_box(load_string(IDS_NO_UNINSTALL_UTILITY), KORRIN_TITLE, plat::MB_OK);
+  plat::message_box(korrin_strings().load(IDS_NO_UNINSTALL_UTILITY), KORRIN_TITLE, plat::MB_OK);
 }

@@ -186,6 +186,20 @@ LONG on_key(reg_key key, intent how, DWORD access, Body&& body) {
   });
 }
 
+// Runs `body` on the open key `parent` and the levels of the path `sub`
+// below it, once the handle is known and the path well formed; the call's
+// result.
+template <typename Body>
+LONG on_path(reg_key parent, const char* sub, Body&& body) {
+  return guarded([&]() -> LONG {
+    const auto from = handles().find(parent);
+    if (!from) return code(ERROR_INVALID_HANDLE);
+    const auto levels = split_path(sub);
+    if (!levels) return code(ERROR_BAD_PATHNAME);
+    return body(*from, *levels);
+  });
+}
+
 }  // namespace
 
 namespace regdb {
@@ -203,20 +217,16 @@ std::size_t open_registry_keys() { return handles().size(); }
 LONG reg_open_key(reg_key parent, const char* sub, DWORD access, reg_key* out) {
   if (out == nullptr) return code(ERROR_INVALID_PARAMETER);
   *out = 0;
-  return guarded([&]() -> LONG {
-    const auto from = handles().find(parent);
-    if (!from) return code(ERROR_INVALID_HANDLE);
-    const auto levels = split_path(sub);
-    if (!levels) return code(ERROR_BAD_PATHNAME);
+  return on_path(parent, sub, [&](const key_handle& from, const std::vector<std::string_view>& levels) -> LONG {
     // nullopt: the key source's keys are to be refreshed first; the second
     // try takes what is there.
     const auto resolve = [&](bool may_refresh) -> std::optional<LONG> {
       registry_store store(intent::read);
-      if (!store.key_exists(from->id)) return code(ERROR_KEY_DELETED);
-      if (may_refresh && source_refresh_first(store, from->id, *levels, false)) return std::nullopt;
-      const auto found = walk(store, from->id, *levels);
+      if (!store.key_exists(from.id)) return code(ERROR_KEY_DELETED);
+      if (may_refresh && source_refresh_first(store, from.id, levels, false)) return std::nullopt;
+      const auto found = walk(store, from.id, levels);
       if (!found) {
-        if (may_refresh && source_refresh_first(store, from->id, *levels, true)) return std::nullopt;
+        if (may_refresh && source_refresh_first(store, from.id, levels, true)) return std::nullopt;
         return code(ERROR_FILE_NOT_FOUND);
       }
       *out = handles().add({*found, access});
@@ -231,22 +241,18 @@ LONG reg_open_key(reg_key parent, const char* sub, DWORD access, reg_key* out) {
 LONG reg_create_key(reg_key parent, const char* sub, DWORD access, reg_key* out, DWORD* disposition) {
   if (out == nullptr) return code(ERROR_INVALID_PARAMETER);
   *out = 0;
-  return guarded([&]() -> LONG {
-    const auto from = handles().find(parent);
-    if (!from) return code(ERROR_INVALID_HANDLE);
-    const auto levels = split_path(sub);
-    if (!levels) return code(ERROR_BAD_PATHNAME);
+  return on_path(parent, sub, [&](const key_handle& from, const std::vector<std::string_view>& levels) -> LONG {
     registry_store store(intent::write);
-    if (!store.key_exists(from->id)) return code(ERROR_KEY_DELETED);
-    key_id at = from->id;
+    if (!store.key_exists(from.id)) return code(ERROR_KEY_DELETED);
+    key_id at = from.id;
     bool created = false;
-    for (const std::string_view level : *levels) {
+    for (const std::string_view level : levels) {
       if (const auto existing = store.find_subkey(at, level)) {
         at = *existing;
         continue;
       }
       // Opening an existing key needs no rights on the parent; making one does.
-      if ((from->access & KEY_CREATE_SUB_KEY) == 0) return code(ERROR_ACCESS_DENIED);
+      if ((from.access & KEY_CREATE_SUB_KEY) == 0) return code(ERROR_ACCESS_DENIED);
       at = store.add_subkey(at, level);
       created = true;
     }
@@ -300,17 +306,13 @@ LONG reg_delete_value(reg_key key, const char* name) {
 
 // With an empty `sub` the key's own values and subkeys go and the key stays.
 LONG reg_delete_tree(reg_key parent, const char* sub) {
-  return guarded([&]() -> LONG {
-    const auto open = handles().find(parent);
-    if (!open) return code(ERROR_INVALID_HANDLE);
-    const auto levels = split_path(sub);
-    if (!levels) return code(ERROR_BAD_PATHNAME);
+  return on_path(parent, sub, [&](const key_handle& open, const std::vector<std::string_view>& levels) -> LONG {
     registry_store store(intent::write);
     const DWORD any_write = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | DELETE_RIGHT;
-    if (const LONG rc = check_key(store, *open, any_write); rc != code(ERROR_SUCCESS)) return rc;
-    const auto target = walk(store, open->id, *levels);
+    if (const LONG rc = check_key(store, open, any_write); rc != code(ERROR_SUCCESS)) return rc;
+    const auto target = walk(store, open.id, levels);
     if (!target) return code(ERROR_FILE_NOT_FOUND);
-    store.remove_tree(*target, levels->empty());
+    store.remove_tree(*target, levels.empty());
     store.commit();
     return code(ERROR_SUCCESS);
   });

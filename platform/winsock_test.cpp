@@ -56,17 +56,17 @@ sockaddr_in loopback(std::uint16_t port) {
 const sockaddr* as_address(const sockaddr_in& address) { return reinterpret_cast<const sockaddr*>(&address); }
 
 // The far end of the test connections, on plain BSD sockets: bound to a free
-// loopback port, listening or not.
+// loopback port, listening (with room for `backlog` connections) or not.
 class peer {
  public:
-  explicit peer(bool listening, int receive_buffer = 0) {
+  explicit peer(bool listening, int receive_buffer = 0, int backlog = 4) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in address = loopback(0);
     socklen_t length = sizeof address;
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        (listening && ::listen(fd_, 4) != 0)) {
+        (listening && ::listen(fd_, backlog) != 0)) {
       ADD_FAILURE() << "cannot set up the loopback peer: " << std::strerror(errno);
     }
     port_ = ntohs(address.sin_port);
@@ -332,16 +332,22 @@ TEST(Winsock, TheHostNameIsTheMachinesWhereItHasOne) {
   EXPECT_EQ(wsa_get_last_error(), WSAEFAULT);
 }
 
+// A new socket of the stack whose connect to `to` failed, the error it set
+// left for wsa_get_last_error().
+SOCKET failed_connect(const sockaddr_in& to) {
+  const SOCKET s = ws_socket(AF_INET, SOCK_STREAM, 0);
+  EXPECT_NE(s, INVALID_SOCKET);
+  set_last_error(0);
+  EXPECT_EQ(ws_connect(s, as_address(to), sizeof to), SOCKET_ERROR);
+  return s;
+}
+
 TEST(Winsock, ConnectToAPortNobodyListensOnIsRefused) {
   testing::temp_machine machine;
   started_stack stack;
   ASSERT_TRUE(stack.ok());
   peer closed(false);  // bound, so the port stays ours, but not listening
-  const SOCKET s = ws_socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_NE(s, INVALID_SOCKET);
-  const sockaddr_in address = closed.address();
-  set_last_error(0);
-  EXPECT_EQ(ws_connect(s, as_address(address), sizeof address), SOCKET_ERROR);
+  const SOCKET s = failed_connect(closed.address());
   EXPECT_EQ(wsa_get_last_error(), WSAECONNREFUSED);
   EXPECT_EQ(ws_closesocket(s), 0);
 }
@@ -352,34 +358,24 @@ TEST(Winsock, ConnectToAPortNobodyListensOnIsRefused) {
 class full_listener {
  public:
   full_listener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || ::listen(fd_, 0) != 0) {
-      ADD_FAILURE() << "cannot set up the listener: " << std::strerror(errno);
-    }
-    port_ = ntohs(address.sin_port);
     // A backlog of 0 holds one connection; the second makes sure of it.
+    const sockaddr_in to = listener_.address();
     for (int& filler : fillers_) {
       filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-      const sockaddr_in to = loopback(port_);
       ::connect(filler, as_address(to), sizeof to);
     }
   }
   ~full_listener() {
     for (const int filler : fillers_) ::close(filler);
-    ::close(fd_);
   }
   full_listener(const full_listener&) = delete;
   full_listener& operator=(const full_listener&) = delete;
 
-  sockaddr_in address() const { return loopback(port_); }
+  sockaddr_in address() const { return listener_.address(); }
 
  private:
-  int fd_ = -1;
+  peer listener_{true, 0, 0};
   int fillers_[2] = {-1, -1};
-  std::uint16_t port_ = 0;
 };
 
 TEST(Winsock, ABlockingConnectWithoutAnswerTimesOutAfterTheConnectTimeout) {
@@ -388,11 +384,7 @@ TEST(Winsock, ABlockingConnectWithoutAnswerTimesOutAfterTheConnectTimeout) {
   started_stack stack;
   ASSERT_TRUE(stack.ok());
   full_listener silent;
-  const SOCKET s = ws_socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_NE(s, INVALID_SOCKET);
-  const sockaddr_in address = silent.address();
-  set_last_error(0);
-  EXPECT_EQ(ws_connect(s, as_address(address), sizeof address), SOCKET_ERROR);
+  const SOCKET s = failed_connect(silent.address());
   EXPECT_EQ(wsa_get_last_error(), WSAETIMEDOUT);
   EXPECT_EQ(::fcntl(s, F_GETFL) & O_NONBLOCK, 0) << "the socket is blocking again";
   EXPECT_EQ(ws_closesocket(s), 0);
