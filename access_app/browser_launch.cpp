@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 
 #include "access_app/discover_strings.h"
@@ -15,10 +14,6 @@ BrowserLaunch browser_launch;
 namespace {
 
 constexpr int FILE_TYPE_BUFFER = 100;
-constexpr int COMMAND_BUFFER = 300;
-constexpr int FIRST_FORM_TOKENS = 20;
-constexpr int SECOND_FORM_TOKENS = 18;
-constexpr int PLACEHOLDERS_PER_TOKEN = 3;
 
 void remove_page(const std::string& path) {
   if (!path.empty()) std::remove(plat::host_path(path).c_str());
@@ -26,7 +21,7 @@ void remove_page(const std::string& path) {
 
 // The open command of the ".htm" file type into `command`; false when
 // either registry read fails.
-bool registered_open_command(char (&command)[COMMAND_BUFFER]) {
+bool registered_open_command(char (&command)[BROWSER_COMMAND_SIZE]) {
   char file_type[FILE_TYPE_BUFFER];
   const char* const htm_key[] = {"SOFTWARE", "Classes", ".htm", nullptr};
   if (kiv_get_registry_string(htm_key, "", file_type, sizeof file_type) != 0) return false;
@@ -46,62 +41,9 @@ std::vector<std::string> process_arguments(const BrowserLaunch& launch) {
 
 }  // namespace
 
-char* next_command_token(char* text, std::size_t* position) {
-  std::size_t at = *position;
-  while (text[at] == ' ' || text[at] == '\t') ++at;
-  if (text[at] == '\0') {
-    *position = at;
-    return nullptr;
-  }
-  char* token = nullptr;
-  std::size_t end = 0;
-  if (text[at] == '"') {
-    token = text + at + 1;
-    end = at + 1;
-    while (text[end] != '\0' && text[end] != '"') ++end;
-  } else {
-    token = text + at;
-    end = at;
-    while (text[end] != '\0' && text[end] != ' ' && text[end] != '\t') ++end;
-  }
-  if (text[end] == '\0') {
-    *position = end;
-  } else {
-    text[end] = '\0';
-    *position = end + 1;
-  }
-  return token;
-}
-
-void make_browser_launch(const char* command, const std::string& page, BrowserLaunch& launch) {
-  char text[COMMAND_BUFFER];
-  std::snprintf(text, sizeof text, "%s", command);
-  launch.arguments.clear();
-  const bool first_form = std::strstr(text, "%1") != nullptr;
-  std::size_t position = 0;
-  int tokens = 0;
-  const int most = first_form ? FIRST_FORM_TOKENS : SECOND_FORM_TOKENS;
-  for (char* token; tokens < most && (token = next_command_token(text, &position)) != nullptr; ++tokens) {
-    std::string argument = token;
-    if (tokens == 0) launch.program = argument;
-    // The process gets its arguments one by one: the page is one argument
-    // by itself, without the quotes that keep it whole in a command line.
-    std::size_t at = 0;
-    for (int filled = 0; filled < PLACEHOLDERS_PER_TOKEN && (at = argument.find("%1", at)) != std::string::npos;
-         ++filled) {
-      argument.replace(at, 2, page);
-      at += page.size();
-    }
-    if (first_form || tokens > 0) launch.arguments.push_back(argument);
-  }
-  if (!first_form) launch.arguments.push_back(page);
-  launch.program_listed = first_form;
-  launch.page_path = page;
-}
-
 int launch_browser(const std::string& page, const std::string& help) {
   browser_launch.help_path = help;
-  char command[COMMAND_BUFFER];
+  char command[BROWSER_COMMAND_SIZE];
   if (!registered_open_command(command)) {
     discover_message(IDS_NO_BROWSER);
     remove_page(page);
@@ -125,7 +67,7 @@ void browser_wait_thread(const BrowserLaunch* launch) {
 }
 
 void show_help_page(int) {
-  char command[COMMAND_BUFFER];
+  char command[BROWSER_COMMAND_SIZE];
   if (!registered_open_command(command)) {
     discover_message(IDS_NO_BROWSER);
     return;

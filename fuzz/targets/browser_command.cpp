@@ -2,7 +2,7 @@
 // text), cut into tokens and made into the browser's argument list.
 #include <cstring>
 
-#include "access_app/browser_launch.h"
+#include "access_app/browser_command.h"
 #include "fuzz/support/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
