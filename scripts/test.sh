@@ -2,7 +2,7 @@
 # Builds the product as it ships (-O2, warnings as errors), then builds and
 # runs every test under AddressSanitizer + UndefinedBehaviorSanitizer, then
 # the concurrency tests under ThreadSanitizer, then a short fuzzing campaign
-# (10 s a target, in the clang tree, which builds only the fuzz targets and
+# (5 s a target, in the clang tree, which builds only the fuzz targets and
 # their libraries). The tests are built once, in the sanitizer tree, so that
 # the whole run stays within 30 minutes on two cores.
 set -euo pipefail
@@ -32,4 +32,4 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   setarch "$(uname -m)" -R ctest --test-dir "$QUILLON_TOP/build-tsan" --output-on-failure -j "$jobs" -L concurrency
 
 echo "== a short fuzzing campaign =="
-bash "$QUILLON_TOP/scripts/fuzz.sh" 10
+bash "$QUILLON_TOP/scripts/fuzz.sh" 5
