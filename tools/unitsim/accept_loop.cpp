@@ -70,7 +70,7 @@ void accept_loop::accept_all() {
           throw std::system_error(errno, std::generic_category(), "accept");
       }
     }
-    on_connection_(unique_fd(fd), peer);
+    on_connection_(plat::unique_fd(fd), peer);
   }
 }
 

@@ -10,14 +10,14 @@
 #include <functional>
 #include <string>
 
+#include "platform/unique_descriptor.h"
 #include "tools/unitsim/port_context.h"
-#include "tools/unitsim/unique_fd.h"
 
 namespace unitsim {
 
 class accept_loop {
  public:
-  using handler = std::function<void(unique_fd socket, const sockaddr_in& peer)>;
+  using handler = std::function<void(plat::unique_fd socket, const sockaddr_in& peer)>;
 
   // `listener` stays the caller's and must outlive this; `name` is for the
   // log. Accepted sockets are non-blocking.

@@ -26,7 +26,7 @@ constexpr auto linger_limit = std::chrono::seconds(10);
 // what the peer still sends until it ends its side.
 class answer_port::connection {
  public:
-  connection(answer_port& port, unique_fd socket, std::string peer, std::uint64_t id)
+  connection(answer_port& port, plat::unique_fd socket, std::string peer, std::uint64_t id)
       : port_(port), socket_(std::move(socket)), peer_(std::move(peer)), id_(id) {}
   ~connection() {
     if (timer_ != 0) port_.context_.loop.cancel(timer_);
@@ -143,7 +143,7 @@ class answer_port::connection {
   std::string where() const { return port_.address_ + ":" + std::to_string(port_.port_) + " from " + peer_; }
 
   answer_port& port_;
-  unique_fd socket_;
+  plat::unique_fd socket_;
   std::string peer_;
   std::uint64_t id_;
   state state_ = state::holding;
@@ -170,7 +170,7 @@ void answer_port::open() {
     throw bind_error(errno, std::generic_category(), "listen " + where);
   }
   acceptor_ = std::make_unique<accept_loop>(context_, listener_.get(), where,
-                                            [this](unique_fd socket, const sockaddr_in& peer) {
+                                            [this](plat::unique_fd socket, const sockaddr_in& peer) {
                                               const std::uint64_t id = next_connection_++;
                                               auto& made = *connections_.emplace(id, std::make_unique<connection>(
                                                   *this, std::move(socket), describe_peer(peer), id)).first->second;

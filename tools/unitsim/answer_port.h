@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_descriptor.h"
 #include "tools/unitsim/accept_loop.h"
 #include "tools/unitsim/port_context.h"
-#include "tools/unitsim/unique_fd.h"
 
 namespace unitsim {
 
@@ -53,7 +53,7 @@ class answer_port {
   std::uint16_t port_;
   responder respond_;
   std::chrono::milliseconds hold_;
-  unique_fd listener_;
+  plat::unique_fd listener_;
   std::unique_ptr<accept_loop> acceptor_;  // once open
   std::map<std::uint64_t, std::unique_ptr<connection>> connections_;
   std::uint64_t next_connection_ = 1;

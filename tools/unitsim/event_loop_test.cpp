@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/unitsim/unique_fd.h"
+#include "platform/unique_descriptor.h"
 
 namespace unitsim {
 namespace {
@@ -14,8 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 
 struct test_pipe {
-  unique_fd read_end;
-  unique_fd write_end;
+  plat::unique_fd read_end;
+  plat::unique_fd write_end;
   test_pipe() {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe");

@@ -18,7 +18,7 @@ const char* suffix_of(job_end end) {
   return ".job";
 }
 
-job_file::job_file(unique_fd fd, std::string base_path)
+job_file::job_file(plat::unique_fd fd, std::string base_path)
     : fd_(std::move(fd)), base_path_(std::move(base_path)) {}
 
 job_file::~job_file() {
@@ -69,7 +69,7 @@ job_file job_store::begin(const std::string& address, std::uint16_t port) {
   const std::string part = base_path + ".part";
   const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "create " + part);
-  return job_file(unique_fd(fd), std::move(base_path));
+  return job_file(plat::unique_fd(fd), std::move(base_path));
 }
 
 }  // namespace unitsim

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/unitsim/unique_fd.h"
+#include "platform/unique_descriptor.h"
 
 namespace unitsim {
 
@@ -23,7 +23,7 @@ enum class job_end {
 class job_file {
  public:
   job_file() = default;
-  job_file(unique_fd fd, std::string base_path);
+  job_file(plat::unique_fd fd, std::string base_path);
   job_file(job_file&&) = default;
   job_file& operator=(job_file&&) = delete;
   // A job dropped unfinished is kept as .aborted.
@@ -39,7 +39,7 @@ class job_file {
   void finish(job_end end);
 
  private:
-  unique_fd fd_;
+  plat::unique_fd fd_;
   std::string base_path_;
   std::uint64_t size_ = 0;
 };

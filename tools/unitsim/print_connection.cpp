@@ -14,7 +14,7 @@ namespace {
 constexpr int reads_per_turn = 16;
 }  // namespace
 
-print_connection::print_connection(port_context& context, unique_fd socket, job_file file,
+print_connection::print_connection(port_context& context, plat::unique_fd socket, job_file file,
                                    std::string peer, done_handler on_done)
     : context_(context),
       socket_(std::move(socket)),

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/unique_descriptor.h"
 #include "tools/unitsim/faults.h"
 #include "tools/unitsim/job_store.h"
 #include "tools/unitsim/port_context.h"
-#include "tools/unitsim/unique_fd.h"
 
 namespace unitsim {
 
@@ -20,7 +20,7 @@ class print_connection {
   // then be destroyed (but not from inside the call).
   using done_handler = std::function<void()>;
 
-  print_connection(port_context& context, unique_fd socket, job_file file, std::string peer,
+  print_connection(port_context& context, plat::unique_fd socket, job_file file, std::string peer,
                    done_handler on_done);
   ~print_connection();
   print_connection(const print_connection&) = delete;
@@ -44,7 +44,7 @@ class print_connection {
   void end(job_end how);
 
   port_context& context_;
-  unique_fd socket_;
+  plat::unique_fd socket_;
   job_file file_;
   std::string peer_;
   done_handler on_done_;

@@ -50,10 +50,10 @@ void print_port::open() {
   }
   acceptor_ = std::make_unique<accept_loop>(
       context_, listener_.get(), "port " + std::to_string(port_),
-      [this](unique_fd socket, const sockaddr_in& peer) { start_job(std::move(socket), peer); });
+      [this](plat::unique_fd socket, const sockaddr_in& peer) { start_job(std::move(socket), peer); });
 }
 
-void print_port::start_job(unique_fd socket, const sockaddr_in& peer) {
+void print_port::start_job(plat::unique_fd socket, const sockaddr_in& peer) {
   const std::uint64_t id = next_connection_++;
   auto connection = std::make_unique<print_connection>(
       context_, std::move(socket), context_.store.begin(address_, port_), describe_peer(peer), [this, id] {

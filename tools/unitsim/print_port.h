@@ -8,11 +8,11 @@
 #include <string>
 #include <system_error>
 
+#include "platform/unique_descriptor.h"
 #include "tools/unitsim/accept_loop.h"
 #include "tools/unitsim/bind_error.h"
 #include "tools/unitsim/port_context.h"
 #include "tools/unitsim/print_connection.h"
-#include "tools/unitsim/unique_fd.h"
 
 namespace unitsim {
 
@@ -42,12 +42,12 @@ class print_port {
   std::size_t open_connections() const { return connections_.size(); }
 
  private:
-  void start_job(unique_fd socket, const sockaddr_in& peer);
+  void start_job(plat::unique_fd socket, const sockaddr_in& peer);
 
   port_context& context_;
   std::string address_;
   std::uint16_t port_;
-  unique_fd listener_;
+  plat::unique_fd listener_;
   std::unique_ptr<accept_loop> acceptor_;  // once open
   std::map<std::uint64_t, std::unique_ptr<print_connection>> connections_;
   std::uint64_t next_connection_ = 1;

@@ -5,8 +5,8 @@
 #include <csignal>
 #include <functional>
 
+#include "platform/unique_descriptor.h"
 #include "tools/unitsim/event_loop.h"
-#include "tools/unitsim/unique_fd.h"
 
 namespace unitsim {
 
@@ -20,8 +20,8 @@ class stop_signals {
 
  private:
   event_loop& loop_;
-  unique_fd read_end_;
-  unique_fd write_end_;
+  plat::unique_fd read_end_;
+  plat::unique_fd write_end_;
   struct sigaction old_term_ {};
   struct sigaction old_int_ {};
 };

@@ -12,8 +12,8 @@
 #include <functional>
 #include <vector>
 
+#include "platform/unique_descriptor.h"
 #include "tools/unitsim/port_context.h"
-#include "tools/unitsim/unique_fd.h"
 
 namespace unitsim {
 
@@ -65,7 +65,7 @@ class udp_endpoint {
 
   port_context& context_;
   std::uint16_t port_;
-  unique_fd socket_;
+  plat::unique_fd socket_;
   receiver on_datagram_;
   std::vector<std::uint8_t> buffer_;
   std::deque<outgoing> queue_;
