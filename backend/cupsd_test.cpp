@@ -106,12 +106,16 @@ TEST_F(Cupsd, ACancelledJobEndsCleanlyAndTheQueuePrintsOn) {
 }
 
 TEST_F(Cupsd, AnOfflineUnitIsWaitedForAndGetsTheJob) {
-  start(1, {"--refuse-for", "8000"});
+  start();
   add_queue("lab", "quillon:/Lab-1");
+  // The unit stays offline until the queue has said so, however long that
+  // takes on a busy machine.
+  ASSERT_EQ(unit_->stop(), 0);
   const std::string job = random_file("job.bin", 200000);
   const std::string id = lp("lab", job);
   EXPECT_TRUE(cupsd_->wait_for({"-t"}, "Waiting for the unit of Lab-1 (offline or busy)"))
       << cupsd_->client({"lpstat", "-t"}).out;
+  ASSERT_TRUE(unit_->restart({}));
   ASSERT_TRUE(completed(id)) << cupsd_->client({"lpstat", "-t"}).out;
   const auto files = unit_->job_files(".job");
   ASSERT_EQ(files.size(), 1u);
