@@ -13,7 +13,8 @@
 #include "access_app/gateway_listener.h"
 #include "access_app/link_rewriter.h"
 #include "access_app/testing/gateway_fixture.h"
-#include "netware/testing/fake_ipx.h"
+#include "ipx/testing/fake_ipx.h"
+#include "platform/testing/loopback.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ int slots_in_use() {
 
 TEST(GatewayThreads, TenConnectionsAtOnceAndTheEleventhDropped) {
   plat::testing::temp_machine machine;
-  const std::string here = ipx_testing::own_loopback_address();
+  const std::string here = plat::testing::own_loopback_address();
   stalled_unit unit(here, "Stall");
   running_gateway gateway(here);
   const std::string request = browser_request("GET", gateway.base() + "Stall/");

@@ -10,7 +10,8 @@
 
 #include "access_app/refresh_reply.h"
 #include "access_app/testing/gateway_fixture.h"
-#include "netware/testing/fake_ipx.h"
+#include "ipx/testing/fake_ipx.h"
+#include "platform/testing/loopback.h"
 #include "platform/testing/machine_setting.h"
 
 namespace {
@@ -22,7 +23,7 @@ class GatewayEndToEnd : public ::testing::Test {
   std::string get(const std::string& url) { return http_exchange(here_, gateway_.port(), browser_request("GET", url)); }
 
   plat::testing::temp_machine machine_;
-  const std::string here_ = ipx_testing::own_loopback_address();
+  const std::string here_ = plat::testing::own_loopback_address();
   simulated_unit unit_{machine_, here_, "KSV_000123"};
   running_gateway gateway_{here_};
   const std::string unit_base_ = gateway_.base() + "KSV_000123/";
@@ -113,7 +114,7 @@ TEST_F(GatewayEndToEnd, UnknownUnitsAreDroppedAndRefreshesAnswered) {
 TEST(GatewayWithoutIpx, DropsUnitRequestsWithoutCallingTheUnit) {
   plat::testing::temp_machine machine;
   plat::testing::set_machine_setting("IPX", "0");
-  const std::string here = ipx_testing::own_loopback_address();
+  const std::string here = plat::testing::own_loopback_address();
   stalled_unit unit(here, "KSV_000123");
   running_gateway gateway(here);
   EXPECT_EQ(http_exchange(here, gateway.port(), browser_request("GET", gateway.base() + "KSV_000123-HTML/")), "");

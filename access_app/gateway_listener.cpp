@@ -14,7 +14,7 @@
 #include "access_app/request_machine.h"
 #include "access_app/response_machine.h"
 #include "discovery/ipx_search.h"
-#include "discovery/ipx_sockets.h"
+#include "ipx/ipx_sockets.h"
 #include "platform/clock.h"
 
 GatewayConnection connection_table[CONNECTION_SLOTS];

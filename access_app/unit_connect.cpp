@@ -8,8 +8,8 @@
 
 #include "access_app/gateway_trace.h"
 #include "access_app/unit_lists_lock.h"
-#include "discovery/ipx_sockets.h"
 #include "discovery/sap_servers.h"
+#include "ipx/ipx_sockets.h"
 #include "platform/drives.h"
 #include "platform/windows_folders.h"
 

@@ -13,10 +13,11 @@
 #include <iterator>
 #include <string>
 
-#include "discovery/ipx_sockets.h"
 #include "discovery/sap_servers.h"
-#include "netware/testing/fake_ipx.h"
+#include "ipx/ipx_sockets.h"
+#include "ipx/testing/fake_ipx.h"
 #include "platform/drives.h"
+#include "platform/testing/loopback.h"
 #include "platform/testing/temp_machine.h"
 
 namespace {
@@ -50,7 +51,7 @@ struct listener {
 TEST(ConnectToUnit, TakesTheFirstUnitWhoseNameAgreesOverTheShorterName) {
   plat::testing::temp_machine machine;
   ASSERT_EQ(plat::wsa_startup(plat::make_version(1, 1), nullptr), 0);
-  const std::string here = ipx_testing::own_loopback_address();
+  const std::string here = plat::testing::own_loopback_address();
   const listener units[] = {listener(here), listener(here), listener(here)};
   const char* names[] = {"KSV_000123", "KSV_000999", "Lab"};
   for (int i = 0; i < 3; ++i) {

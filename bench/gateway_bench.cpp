@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "access_app/testing/gateway_fixture.h"
-#include "netware/testing/fake_ipx.h"
+#include "platform/testing/loopback.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ double timed(const std::string& address, int port, const std::string& request, s
 
 int main() {
   plat::testing::temp_machine machine;
-  const std::string here = ipx_testing::own_loopback_address();
+  const std::string here = plat::testing::own_loopback_address();
   gateway_testing::simulated_unit unit(machine, here, "KSV_000123", true);
   if (!unit.ready()) {
     std::fputs("gateway_bench: unitsim did not start\n", stderr);

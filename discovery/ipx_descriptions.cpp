@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "discovery/ipx_sockets.h"
+#include "ipx/ipx_sockets.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/winsock.h"

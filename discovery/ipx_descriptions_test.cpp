@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "netware/testing/fake_ipx.h"
+#include "ipx/testing/fake_ipx.h"
+#include "platform/testing/loopback.h"
 #include "platform/testing/machine_setting.h"
 #include "platform/testing/temp_machine.h"
 
@@ -40,7 +41,7 @@ class IpxDescriptions : public ::testing::Test {
   }
 
   plat::testing::temp_machine machine_;
-  const std::string here_ = own_loopback_address();
+  const std::string here_ = plat::testing::own_loopback_address();
 };
 
 TEST(IpxThreadLimit, LoweredBelowTheRunningThreadsOnlyWhenManyRun) {

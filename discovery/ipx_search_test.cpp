@@ -12,8 +12,10 @@
 
 #include "discovery/ipx_descriptions.h"
 #include "discovery/sap_servers.h"
-#include "netware/testing/fake_ipx.h"
+#include "ipx/testing/fake_ipx.h"
+#include "netware/testing/fake_bindery.h"
 #include "platform/ipx_wire.h"
+#include "platform/testing/loopback.h"
 #include "platform/testing/machine_setting.h"
 #include "platform/testing/manual_clock.h"
 #include "platform/testing/program.h"
@@ -68,7 +70,7 @@ class IpxSearch : public ::testing::Test {
   }
 
   plat::testing::temp_machine machine_;
-  const std::string here_ = own_loopback_address();
+  const std::string here_ = plat::testing::own_loopback_address();
   std::vector<std::unique_ptr<stream_responder>> talmir_;
 };
 

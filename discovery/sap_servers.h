@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "discovery/ipx_messages.h"
+#include "ipx/sap_messages.h"
 #include "platform/winsock.h"
 
 inline constexpr int SAP_SERVERS_CAPACITY = 500;

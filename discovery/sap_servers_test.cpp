@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "netware/testing/fake_ipx.h"
+#include "ipx/testing/fake_ipx.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "discovery/ipx_sockets.h"
+#include "ipx/ipx_sockets.h"
 
 #include <arpa/inet.h>
 

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "discovery/ipx_messages.h"
-#include "discovery/ipx_sockets.h"
+#include "ipx/ipx_sockets.h"
+#include "ipx/sap_messages.h"
 #include "platform/clock.h"
 #include "platform/ipx_wire.h"
 

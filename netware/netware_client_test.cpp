@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "ipx/testing/fake_ipx.h"
 #include "netware/bindery_protocol.h"
-#include "netware/testing/fake_ipx.h"
+#include "netware/testing/fake_bindery.h"
 #include "platform/ipx_wire.h"
+#include "platform/testing/loopback.h"
 #include "platform/testing/machine_setting.h"
 #include "platform/testing/manual_clock.h"
 #include "platform/testing/temp_machine.h"
@@ -55,7 +57,7 @@ class NetwareClient : public ::testing::Test {
   }
 
   plat::testing::temp_machine machine_;
-  const std::string here_ = own_loopback_address();
+  const std::string here_ = plat::testing::own_loopback_address();
   std::unique_ptr<datagram_responder> sap_;
   std::unique_ptr<datagram_responder> ncp_;
 };

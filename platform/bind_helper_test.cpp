@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string>
 
-#include "netware/testing/fake_ipx.h"
+#include "platform/testing/loopback.h"
 #include "platform/testing/machine_setting.h"
 #include "platform/testing/temp_machine.h"
 #include "platform/testing/unprivileged.h"
@@ -124,7 +124,7 @@ class PrivilegedPortBind : public ::testing::Test {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = ::inet_addr(ipx_testing::own_loopback_address().c_str());
+    address.sin_addr.s_addr = ::inet_addr(plat::testing::own_loopback_address().c_str());
     return address;
   }
 

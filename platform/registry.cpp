@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/handle_tables.h"
+#include "platform/registry_failure.h"
 #include "platform/registry_source.h"
 #include "platform/registry_store.h"
 

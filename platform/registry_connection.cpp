@@ -17,7 +17,7 @@
 #include "platform/browser_registration.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
-#include "platform/registry_store.h"
+#include "platform/registry_failure.h"
 
 namespace plat::regdb {
 namespace {

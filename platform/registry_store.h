@@ -4,8 +4,7 @@
 // write lock at once) and, unless `commit` was called, rolls it back.
 // A thread holds at most one store at a time.
 //
-// Failures of SQLite are thrown as `sqlite_failure`; `error_from_sqlite`
-// turns their codes into our error numbers.
+// Failures of SQLite are thrown as `sqlite_failure` (registry_failure.h).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/registry_failure.h"
 #include "platform/win_types.h"
 
 struct sqlite3;
@@ -26,16 +26,6 @@ using key_id = std::int64_t;
 
 // The row of HKEY_LOCAL_MACHINE.
 inline constexpr key_id root_key = 1;
-
-struct sqlite_failure {
-  int code;
-  int system_error = 0;  // the errno behind it, when there is one
-};
-
-// Throws `code` with the errno of `db`'s last failure.
-[[noreturn]] void throw_failure(sqlite3* db, int code);
-
-LONG error_from_sqlite(const sqlite_failure& failure);
 
 struct stored_value {
   DWORD type = 0;

@@ -2,7 +2,7 @@
 # build needs when they are missing, and builds a tree. Sourced, not run.
 
 QUILLON_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-QUILLON_PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev libgtest-dev libgmock-dev dpkg-dev iproute2 util-linux snmp
+QUILLON_PACKAGES=(g++ cmake ninja-build pkg-config python3 libsqlite3-dev libgtest-dev libgmock-dev dpkg-dev iproute2 util-linux snmp
   qt6-base-dev xvfb xauth curl chromium libcups2-dev cups-daemon cups-client cups libcap2-bin clang libclang-rt-14-dev)
 
 ensure_packages() {

@@ -19,7 +19,7 @@
 
 #include "access_app/gateway_listener.h"
 #include "access_app/testing/gateway_fixture.h"
-#include "netware/testing/fake_ipx.h"
+#include "platform/testing/loopback.h"
 #include "soak/soak_support.h"
 
 namespace {
@@ -63,7 +63,7 @@ class GatewaySoak : public ::testing::Test {
   }
 
   plat::testing::temp_machine machine_;
-  const std::string here_ = ipx_testing::own_loopback_address();
+  const std::string here_ = plat::testing::own_loopback_address();
   simulated_unit unit_{machine_, here_, UNIT};
   running_gateway gateway_{here_};
   std::map<std::string, std::string> expected_;  // each page as the idle gateway gives it

@@ -14,7 +14,7 @@
 
 #include "access_app/gateway_listener.h"
 #include "discovery/sap_servers.h"
-#include "netware/testing/fake_ipx.h"
+#include "ipx/testing/fake_ipx.h"
 #include "platform/testing/machine_setting.h"
 
 namespace gateway_testing {

@@ -1,4 +1,4 @@
-#include "netware/testing/fake_ipx.h"
+#include "ipx/testing/fake_ipx.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "netware/bindery_protocol.h"
 
 namespace ipx_testing {
 
@@ -57,12 +56,6 @@ void put16(bytes& out, std::uint16_t value) {
 }
 
 }  // namespace
-
-std::string own_loopback_address() {
-  const auto pid = static_cast<unsigned>(::getpid());
-  return "127." + std::to_string(64 + ((pid >> 16) & 0x3F)) + "." + std::to_string((pid >> 8) & 0xFF) + "." +
-         std::to_string(pid & 0xFF);
-}
 
 ipx::node_address node_of(const std::string& address) { return ipx::node_of_ipv4(::inet_addr(address.c_str())); }
 
@@ -198,39 +191,6 @@ datagram_responder::answer_fn sap_answers(std::vector<sap_service> services) {
   };
 }
 
-datagram_responder::answer_fn bindery_answers(std::vector<bindery_object> objects) {
-  return [objects = std::move(objects)](const std::uint8_t* data, std::size_t size) {
-    const auto request = bindery::decode_request(data, size);
-    if (!request) return std::vector<bytes>{};
-    bindery::answer answer;
-    answer.sequence = request->sequence;
-    answer.function = request->function;
-    answer.completion = bindery::NO_SUCH_OBJECT;
-    if (request->function == bindery::ATTACH) answer.completion = bindery::SUCCESS;
-    for (const bindery_object& object : objects) {
-      if (object.type != request->object_type) continue;
-      if (request->function == bindery::SCAN_OBJECT && (request->last_object_id == bindery::FIRST_OBJECT ||
-                                                        object.id > request->last_object_id)) {
-        answer.completion = bindery::SUCCESS;
-        answer.object = {object.id, object.type, object.name, 1, 0, 0x31};
-        break;
-      }
-      if (request->function == bindery::READ_PROPERTY && object.name == request->name) {
-        answer.completion = bindery::NO_SUCH_PROPERTY;
-        if (request->property != "NET_ADDRESS" || !object.socket) break;
-        answer.completion = bindery::SUCCESS;
-        std::memcpy(answer.value.data(), NETWORK.data(), 4);
-        const ipx::node_address node = node_of(object.address);
-        std::memcpy(answer.value.data() + 4, node.data(), 6);
-        answer.value[10] = static_cast<std::uint8_t>(*object.socket >> 8);
-        answer.value[11] = static_cast<std::uint8_t>(*object.socket);
-        break;
-      }
-    }
-    return std::vector<bytes>{bindery::encode(answer)};
-  };
-}
-
 bytes unit_answer(std::uint16_t tlm, std::uint16_t http, const std::string& name, bool terminated) {
   static constexpr std::uint8_t MARK[] = {0xFF, 0xFF, 0xC1, 0x00, 0, 0, 0, 0, 0, 0};
   bytes answer(std::begin(MARK), std::end(MARK));
@@ -250,6 +210,14 @@ bytes description_answer(std::int8_t a, std::int8_t b_byte, const std::string& t
   answer.insert(answer.end(), text.begin(), text.end());
   if (terminated) answer.push_back(0);
   return answer;
+}
+
+void read_every_prefix(const bytes& message, const std::function<void(const BYTE* data, int length)>& read) {
+  for (std::size_t size = 0; size <= message.size(); ++size) {
+    const auto copy = std::make_unique<BYTE[]>(size == 0 ? 1 : size);
+    if (size > 0) std::memcpy(copy.get(), message.data(), size);
+    read(copy.get(), static_cast<int>(size));
+  }
 }
 
 }  // namespace ipx_testing

@@ -1,9 +1,9 @@
-// Fakes of the emulated IPX network for tests: a process's own loopback
-// node, and responders that speak the IPX wire format over plain UDP and TCP
-// on it (a SAP responder, a NetWare server's bindery, a unit's query
-// socket, a unit's TALMIR service), each on a thread of its own until the
-// object goes. They use no machine sockets, so they take none of the
-// machine's SPX sockets.
+// Fakes of the emulated IPX network for tests: nodes on loopback addresses,
+// and responders that speak the IPX wire format over plain UDP and TCP
+// there (a SAP responder, a unit's query socket, a unit's TALMIR service;
+// netware/testing/fake_bindery.h adds a NetWare server's bindery), each on a
+// thread of its own until the object goes. They use no machine sockets, so
+// they take none of the machine's SPX sockets.
 #pragma once
 
 #include <atomic>
@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,9 +24,6 @@ using bytes = std::vector<std::uint8_t>;
 
 // The network number of the machine's IPX when "IPX Network" is unset.
 inline constexpr ipx::network_number NETWORK = {0, 0, 0, 1};
-
-// A loopback address of this process's own: 127.a.b.c from its process id.
-std::string own_loopback_address();
 
 // The node of an IPv4 address text.
 ipx::node_address node_of(const std::string& address);
@@ -104,23 +100,16 @@ struct sap_service {
 // to a response; no answer when there is none of that type.
 datagram_responder::answer_fn sap_answers(std::vector<sap_service> services);
 
-// A bindery object; without a NET_ADDRESS when `socket` is empty.
-struct bindery_object {
-  std::uint32_t id;
-  std::uint16_t type;
-  std::string name;
-  std::string address;
-  std::optional<std::uint16_t> socket;
-};
-
-// Answers bindery requests from `objects` (in the order of their ids).
-datagram_responder::answer_fn bindery_answers(std::vector<bindery_object> objects);
-
 // A unit's answer to the unit query, its name terminated or running to the
 // end.
 bytes unit_answer(std::uint16_t tlm, std::uint16_t http, const std::string& name, bool terminated = true);
 
 // A description answer whose text follows a and b counts of 16-bit words.
 bytes description_answer(std::int8_t a, std::int8_t b_byte, const std::string& text, bool terminated = true);
+
+// Calls `read` with each prefix of `message`, from none to all of it, each
+// in a buffer of exactly its size, so that a read past the end is an error
+// the sanitizers see.
+void read_every_prefix(const bytes& message, const std::function<void(const BYTE* data, int length)>& read);
 
 }  // namespace ipx_testing

@@ -14,8 +14,8 @@
 #include <functional>
 #include <string>
 
-#include "netware/testing/fake_ipx.h"
 #include "platform/portbind/portbind_protocol.h"
+#include "platform/testing/loopback.h"
 #include "platform/testing/temp_machine.h"
 
 namespace {
@@ -92,7 +92,7 @@ answer ask_helper(const std::string& request, bool attach = false) {
 // A request the helper serves: port 34 of the test's own loopback address.
 portbind::request good_request() {
   return {portbind::REQUEST_MAGIC, AF_INET,  SOCK_STREAM, IPPROTO_TCP,
-          ::inet_addr(ipx_testing::own_loopback_address().c_str()), 34, portbind::REUSE_ADDRESS};
+          ::inet_addr(plat::testing::own_loopback_address().c_str()), 34, portbind::REUSE_ADDRESS};
 }
 
 std::string bytes_of(const portbind::request& request) {
