@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/dotted_address.h"
 #include "platform/machine_settings.h"
 #include "platform/registry.h"
 #include "platform/testing/machine_setting.h"
@@ -43,12 +44,6 @@ class ListFileTest : public ::testing::Test {
   std::vector<printer_record> list_ = std::vector<printer_record>(PRINTER_LIST_CAPACITY);
 };
 
-std::string dotted(std::uint32_t address) {
-  in_addr a{};
-  a.s_addr = address;
-  return inet_ntoa(a);
-}
-
 TEST_F(ListFileTest, ExampleLineGivesTheSameRecordInBothFormsButTheDescription) {
   write_file("1.0\r\nLab-1 $192.168.1.20 $10001 $Parallel Port 1 $S## \r\n");
   struct row {
@@ -61,7 +56,7 @@ TEST_F(ListFileTest, ExampleLineGivesTheSameRecordInBothFormsButTheDescription) 
     const printer_record& p = list_[0];
     EXPECT_EQ(p.family, AF_INET);
     EXPECT_STREQ(p.name, "Lab-1");
-    EXPECT_EQ(dotted(p.address), "192.168.1.20");
+    EXPECT_EQ(dotted_address(p.address), "192.168.1.20");
     EXPECT_EQ(ntohs(p.port), 10001);
     EXPECT_STREQ(p.description, r.description);
     EXPECT_EQ(p.state, 0);
@@ -168,7 +163,7 @@ TEST_F(ListFileTest, HowFieldsAreCut) {
     ASSERT_EQ(count, r.taken ? 1 : 0) << r.line;
     if (!r.taken) continue;
     EXPECT_STREQ(list_[0].name, r.name) << r.line;
-    EXPECT_EQ(dotted(list_[0].address), r.address) << r.line;
+    EXPECT_EQ(dotted_address(list_[0].address), r.address) << r.line;
     EXPECT_EQ(ntohs(list_[0].port), r.port) << r.line;
     EXPECT_STREQ(list_[0].description, r.description) << r.line;
   }

@@ -1,17 +1,12 @@
 #include "common/list_format.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace {
+#include "common/dotted_address.h"
 
-std::string dotted(std::uint32_t address) {
-  in_addr a{};
-  a.s_addr = address;
-  return inet_ntoa(a);
-}
+namespace {
 
 TEST(ListFormat, AddressesAreDottedDecimalWhateverTheirLeadingZeros) {
   struct row {
@@ -37,7 +32,7 @@ TEST(ListFormat, AddressesAreDottedDecimalWhateverTheirLeadingZeros) {
       {"printer.example ", "255.255.255.255"},
       {"", "255.255.255.255"},
   };
-  for (const row& r : rows) EXPECT_EQ(dotted(parse_address(r.field)), r.address) << '"' << r.field << '"';
+  for (const row& r : rows) EXPECT_EQ(dotted_address(parse_address(r.field)), r.address) << '"' << r.field << '"';
 }
 
 // Shift-JIS: "ロ" is 83 8D and "ゴ" is 83 53, whose trail byte is an "S".
