@@ -9,14 +9,13 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "discovery/ipx_sockets.h"
 #include "discovery/sap_servers.h"
 #include "netware/testing/fake_ipx.h"
 #include "platform/drives.h"
+#include "platform/testing/program.h"
 #include "platform/testing/temp_machine.h"
 
 namespace {
@@ -78,8 +77,7 @@ TEST(ConnectToUnit, TakesTheFirstUnitWhoseNameAgreesOverTheShorterName) {
     EXPECT_EQ(side.connected, c.unit < 0 ? 0 : 1);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(units[i].has_connection(), i == c.unit) << "unit " << names[i];
     if (c.unit >= 0) {
-      std::ifstream file(plat::host_path(unit_address_file()), std::ios::binary);
-      const std::string bytes{std::istreambuf_iterator<char>(file), {}};
+      const std::string bytes = plat::testing::read_whole_file(plat::host_path(unit_address_file()));
       ASSERT_EQ(bytes.size(), 14u);
       EXPECT_EQ(std::memcmp(bytes.data(), &sap_servers[c.unit].address, 14), 0);
     }

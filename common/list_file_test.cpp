@@ -10,7 +10,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "platform/machine_settings.h"
 #include "platform/registry.h"
 #include "platform/testing/machine_setting.h"
+#include "platform/testing/program.h"
 #include "platform/testing/small_filesystem.h"
 #include "platform/testing/temp_machine.h"
 
@@ -249,10 +249,7 @@ class ListFileWriterTest : public ListFileTest {
     }
     return text;
   }
-  std::string on_disk() const {
-    std::ifstream in(path(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string on_disk() const { return plat::testing::read_whole_file(path()); }
 };
 
 TEST_F(ListFileWriterTest, WritesTheVersionLineAndTheLinesInTextMode) {
@@ -276,8 +273,7 @@ TEST_F(ListFileWriterTest, AFullDiskLeavesTheOldListAndTellsTheCause) {
   const list_write_result result = write_list_file(list, lines("P", 100));
   EXPECT_EQ(result.failed_at, list_write_result::step::write);
   EXPECT_EQ(result.error, ENOSPC);
-  std::ifstream in(list, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), old);
+  EXPECT_EQ(plat::testing::read_whole_file(list), old);
 }
 
 TEST_F(ListFileWriterTest, AWriterKilledMidWriteLeavesTheOldList) {
