@@ -245,7 +245,8 @@ class ListFileWriterTest : public ListFileTest {
   static std::string lines(const std::string& prefix, int count) {
     std::string text;
     for (int i = 0; i < count; ++i) {
-      text += format_line({prefix + std::to_string(i), "10.0.0.1", "10001", "a printer", "S"}, true);
+      text += format_line({prefix + std::to_string(i), "10.0.0.1", "10001", "a printer", "S"},
+                          line_ending::blank_and_feed);
     }
     return text;
   }

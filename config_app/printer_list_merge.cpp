@@ -168,7 +168,7 @@ bool regenerate_printer_list() {
     if (p.name[0] == '\0') continue;
     lines += format_line({p.name, dotted_address(p.address), std::to_string(ntohs(p.port)),
                           file_description(p.description), written < SELECTED_PRINTERS_MAX ? "S" : ""},
-                         false);
+                         line_ending::feed);
     ++written;
   }
   return replace_list_file(path, lines);

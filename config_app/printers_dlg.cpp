@@ -192,7 +192,7 @@ bool CPrintersDlg::save_list_file() {
   for (int row = 0; row < m_list.GetItemCount(); ++row) {
     lines += format_line({m_list.GetItemText(row, 0), m_list.GetItemText(row, 1), m_list.GetItemText(row, 2),
                           m_list.GetItemText(row, 3), flags_of(row)},
-                         true);
+                         line_ending::blank_and_feed);
   }
   const list_write_result result = write_list_file(list_path(), lines);
   if (!result.ok()) box(list_write_message(result, list_path()), plat::MB_OK);

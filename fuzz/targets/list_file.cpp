@@ -52,7 +52,8 @@ std::string lines_of(const std::vector<printer_record>& list, int count) {
   std::string lines;
   for (int i = 0; i < count; ++i) {
     const printer_record& r = list[static_cast<std::size_t>(i)];
-    lines += format_line({r.name, dotted_address(r.address), std::to_string(ntohs(r.port)), r.description, "S"}, false);
+    lines += format_line({r.name, dotted_address(r.address), std::to_string(ntohs(r.port)), r.description, "S"},
+                         line_ending::feed);
   }
   return lines;
 }
