@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include "access_app/discover_strings.h"
-#include "access_app/dotted_address.h"
 #include "access_app/gateway_connection.h"
 #include "access_app/local_pages.h"
+#include "common/dotted_address.h"
 #include "dialogs/application.h"
 #include "discovery/sap_servers.h"
 #include "discovery/unit_descriptions.h"

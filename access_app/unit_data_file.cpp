@@ -5,8 +5,8 @@
 #include <string>
 
 #include "access_app/discover_strings.h"
-#include "access_app/dotted_address.h"
 #include "access_app/unit_search.h"
+#include "common/dotted_address.h"
 #include "common/settings_store.h"
 #include "discovery/unit_descriptions.h"
 #include "platform/drives.h"

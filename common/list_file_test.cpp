@@ -10,14 +10,15 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/dotted_address.h"
 #include "platform/machine_settings.h"
 #include "platform/registry.h"
 #include "platform/testing/machine_setting.h"
+#include "platform/testing/program.h"
 #include "platform/testing/small_filesystem.h"
 #include "platform/testing/temp_machine.h"
 
@@ -43,12 +44,6 @@ class ListFileTest : public ::testing::Test {
   std::vector<printer_record> list_ = std::vector<printer_record>(PRINTER_LIST_CAPACITY);
 };
 
-std::string dotted(std::uint32_t address) {
-  in_addr a{};
-  a.s_addr = address;
-  return inet_ntoa(a);
-}
-
 TEST_F(ListFileTest, ExampleLineGivesTheSameRecordInBothFormsButTheDescription) {
   write_file("1.0\r\nLab-1 $192.168.1.20 $10001 $Parallel Port 1 $S## \r\n");
   struct row {
@@ -61,7 +56,7 @@ TEST_F(ListFileTest, ExampleLineGivesTheSameRecordInBothFormsButTheDescription) 
     const printer_record& p = list_[0];
     EXPECT_EQ(p.family, AF_INET);
     EXPECT_STREQ(p.name, "Lab-1");
-    EXPECT_EQ(dotted(p.address), "192.168.1.20");
+    EXPECT_EQ(dotted_address(p.address), "192.168.1.20");
     EXPECT_EQ(ntohs(p.port), 10001);
     EXPECT_STREQ(p.description, r.description);
     EXPECT_EQ(p.state, 0);
@@ -168,7 +163,7 @@ TEST_F(ListFileTest, HowFieldsAreCut) {
     ASSERT_EQ(count, r.taken ? 1 : 0) << r.line;
     if (!r.taken) continue;
     EXPECT_STREQ(list_[0].name, r.name) << r.line;
-    EXPECT_EQ(dotted(list_[0].address), r.address) << r.line;
+    EXPECT_EQ(dotted_address(list_[0].address), r.address) << r.line;
     EXPECT_EQ(ntohs(list_[0].port), r.port) << r.line;
     EXPECT_STREQ(list_[0].description, r.description) << r.line;
   }
@@ -250,14 +245,12 @@ class ListFileWriterTest : public ListFileTest {
   static std::string lines(const std::string& prefix, int count) {
     std::string text;
     for (int i = 0; i < count; ++i) {
-      text += format_line({prefix + std::to_string(i), "10.0.0.1", "10001", "a printer", "S"}, true);
+      text += format_line({prefix + std::to_string(i), "10.0.0.1", "10001", "a printer", "S"},
+                          line_ending::blank_and_feed);
     }
     return text;
   }
-  std::string on_disk() const {
-    std::ifstream in(path(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string on_disk() const { return plat::testing::read_whole_file(path()); }
 };
 
 TEST_F(ListFileWriterTest, WritesTheVersionLineAndTheLinesInTextMode) {
@@ -281,8 +274,7 @@ TEST_F(ListFileWriterTest, AFullDiskLeavesTheOldListAndTellsTheCause) {
   const list_write_result result = write_list_file(list, lines("P", 100));
   EXPECT_EQ(result.failed_at, list_write_result::step::write);
   EXPECT_EQ(result.error, ENOSPC);
-  std::ifstream in(list, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), old);
+  EXPECT_EQ(plat::testing::read_whole_file(list), old);
 }
 
 TEST_F(ListFileWriterTest, AWriterKilledMidWriteLeavesTheOldList) {

@@ -67,7 +67,7 @@ bool is_selected_line(std::string_view line, const std::bitset<256>& lead_bytes)
 
 bool holds_separator(std::string_view text) { return text.find_first_of("$\t\n\r") != std::string_view::npos; }
 
-std::string format_line(const list_entry& entry, bool blank_before_end) {
+std::string format_line(const list_entry& entry, line_ending ending) {
   // A "$", tab or line end in a description (a unit's own text may hold
   // one) would cut the line: it is written as a blank.
   std::string description = entry.description;
@@ -81,6 +81,6 @@ std::string format_line(const list_entry& entry, bool blank_before_end) {
     if (flag == ' ') flag = '#';
   }
   std::string line = entry.name + " $" + entry.address + " $" + entry.port + " $";
-  line += description + " $" + flags + (blank_before_end ? " \n" : "\n");
+  line += description + " $" + flags + (ending == line_ending::blank_and_feed ? " \n" : "\n");
   return line;
 }

@@ -69,6 +69,10 @@ struct list_entry {
 // description read back from the file does) gets no second one, so reading
 // and writing a list any number of times gives the same bytes. A "$", tab or
 // line end in the description is written as a blank. Flags that
-// are off are written as "#", three always; `blank_before_end` puts a blank
-// between the flags and the line feed.
-std::string format_line(const list_entry& entry, bool blank_before_end);
+// are off are written as "#", three always.
+//
+// How a line ends after its flags: with the line feed alone (the lines the
+// search merges into the list), or with a blank before it (the lines the
+// printers dialog saves).
+enum class line_ending { feed, blank_and_feed };
+std::string format_line(const list_entry& entry, line_ending ending);

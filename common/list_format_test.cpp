@@ -1,17 +1,12 @@
 #include "common/list_format.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace {
+#include "common/dotted_address.h"
 
-std::string dotted(std::uint32_t address) {
-  in_addr a{};
-  a.s_addr = address;
-  return inet_ntoa(a);
-}
+namespace {
 
 TEST(ListFormat, AddressesAreDottedDecimalWhateverTheirLeadingZeros) {
   struct row {
@@ -37,7 +32,7 @@ TEST(ListFormat, AddressesAreDottedDecimalWhateverTheirLeadingZeros) {
       {"printer.example ", "255.255.255.255"},
       {"", "255.255.255.255"},
   };
-  for (const row& r : rows) EXPECT_EQ(dotted(parse_address(r.field)), r.address) << '"' << r.field << '"';
+  for (const row& r : rows) EXPECT_EQ(dotted_address(parse_address(r.field)), r.address) << '"' << r.field << '"';
 }
 
 // Shift-JIS: "ロ" is 83 8D and "ゴ" is 83 53, whose trail byte is an "S".
@@ -77,24 +72,25 @@ TEST(ListFormat, FormatLine) {
   struct row {
     const char* name;
     list_entry entry;
-    bool blank_before_end;
+    line_ending ending;
     const char* line;
   } rows[] = {
-      {"dialog example", {"Lab-1", "192.168.1.20", "10001", "Parallel Port 1", "S  "}, true,
+      {"dialog example", {"Lab-1", "192.168.1.20", "10001", "Parallel Port 1", "S  "}, line_ending::blank_and_feed,
        "Lab-1 $192.168.1.20 $10001 $Parallel Port 1 $S## \n"},
-      {"merge example", {"Lab-1", "192.168.1.20", "10001", "Parallel Port 1", "S"}, false,
+      {"merge example", {"Lab-1", "192.168.1.20", "10001", "Parallel Port 1", "S"}, line_ending::feed,
        "Lab-1 $192.168.1.20 $10001 $Parallel Port 1 $S##\n"},
-      {"description read back keeps its one blank", {"A", "1.2.3.4", "1", "Kept 1 ", "S##"}, false,
+      {"description read back keeps its one blank", {"A", "1.2.3.4", "1", "Kept 1 ", "S##"}, line_ending::feed,
        "A $1.2.3.4 $1 $Kept 1 $S##\n"},
-      {"more blanks are the description's own", {"A", "1.2.3.4", "1", "two  ", "S##"}, false,
+      {"more blanks are the description's own", {"A", "1.2.3.4", "1", "two  ", "S##"}, line_ending::feed,
        "A $1.2.3.4 $1 $two  $S##\n"},
-      {"separators in a description", {"A", "1.2.3.4", "1", "Cost $5\tper\rpage\n", "S"}, false,
+      {"separators in a description", {"A", "1.2.3.4", "1", "Cost $5\tper\rpage\n", "S"}, line_ending::feed,
        "A $1.2.3.4 $1 $Cost  5 per page $S##\n"},
-      {"no flags", {"A", "1.2.3.4", "1", "", ""}, false, "A $1.2.3.4 $1 $ $###\n"},
-      {"two flags", {"A", "1.2.3.4", "1", "d", "SM"}, true, "A $1.2.3.4 $1 $d $SM# \n"},
-      {"flags beyond three", {"A", "1.2.3.4", "1", "d", "SMPX"}, true, "A $1.2.3.4 $1 $d $SMP \n"},
+      {"no flags", {"A", "1.2.3.4", "1", "", ""}, line_ending::feed, "A $1.2.3.4 $1 $ $###\n"},
+      {"two flags", {"A", "1.2.3.4", "1", "d", "SM"}, line_ending::blank_and_feed, "A $1.2.3.4 $1 $d $SM# \n"},
+      {"flags beyond three", {"A", "1.2.3.4", "1", "d", "SMPX"}, line_ending::blank_and_feed,
+       "A $1.2.3.4 $1 $d $SMP \n"},
   };
-  for (const row& r : rows) EXPECT_EQ(format_line(r.entry, r.blank_before_end), r.line) << r.name;
+  for (const row& r : rows) EXPECT_EQ(format_line(r.entry, r.ending), r.line) << r.name;
 }
 
 TEST(ListFormat, ALineReadBackFormatsToTheSameBytes) {
@@ -111,7 +107,7 @@ TEST(ListFormat, ALineReadBackFormatsToTheSameBytes) {
       const std::string flags = fields[4].substr(0, FLAGS_LENGTH);
       text = format_line({take_name(fields[0]), fields[1].substr(0, fields[1].size() - 1),
                           fields[2].substr(0, fields[2].size() - 1), fields[3], flags},
-                         line.ends_with(" \n"));
+                         line.ends_with(" \n") ? line_ending::blank_and_feed : line_ending::feed);
       EXPECT_EQ(text, line) << "round " << round;
     }
   }

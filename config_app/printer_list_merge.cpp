@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/dotted_address.h"
 #include "common/list_file.h"
 #include "common/settings_store.h"
 #include "config_app/korrin_strings.h"
@@ -165,13 +166,9 @@ bool regenerate_printer_list() {
   for (int i = 0; i < korrin.printer_count; ++i) {
     const printer_record& p = korrin.printer_list[i];
     if (p.name[0] == '\0') continue;
-    in_addr address{};
-    address.s_addr = p.address;
-    char dotted[INET_ADDRSTRLEN] = "";
-    ::inet_ntop(AF_INET, &address, dotted, sizeof dotted);
-    lines += format_line({p.name, dotted, std::to_string(ntohs(p.port)), file_description(p.description),
-                          written < SELECTED_PRINTERS_MAX ? "S" : ""},
-                         false);
+    lines += format_line({p.name, dotted_address(p.address), std::to_string(ntohs(p.port)),
+                          file_description(p.description), written < SELECTED_PRINTERS_MAX ? "S" : ""},
+                         line_ending::feed);
     ++written;
   }
   return replace_list_file(path, lines);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/dotted_address.h"
 #include "common/list_file.h"
 #include "config_app/korrin_strings.h"
 #include "config_app/korrin_templates.h"
@@ -191,7 +192,7 @@ bool CPrintersDlg::save_list_file() {
   for (int row = 0; row < m_list.GetItemCount(); ++row) {
     lines += format_line({m_list.GetItemText(row, 0), m_list.GetItemText(row, 1), m_list.GetItemText(row, 2),
                           m_list.GetItemText(row, 3), flags_of(row)},
-                         true);
+                         line_ending::blank_and_feed);
   }
   const list_write_result result = write_list_file(list_path(), lines);
   if (!result.ok()) box(list_write_message(result, list_path()), plat::MB_OK);
@@ -311,10 +312,6 @@ void CPrintersDlg::OnFindPrinters() {
     const printer_record& printer = korrin.printer_list[i];
     const std::string name = record_text(printer.name, sizeof printer.name);
     if (name.empty() || listed_ignoring_case(name)) continue;
-    in_addr address{};
-    address.s_addr = printer.address;
-    char dotted[INET_ADDRSTRLEN] = "";
-    ::inet_ntop(AF_INET, &address, dotted, sizeof dotted);
     std::string description = record_text(printer.description, sizeof printer.description);
     for (std::size_t at = 0; at < DESCRIPTION_PREFIX && at < description.size(); ++at) {
       if (description[at] == ':') {
@@ -322,7 +319,8 @@ void CPrintersDlg::OnFindPrinters() {
         break;
       }
     }
-    append_row(name, dotted, std::to_string(static_cast<unsigned>(ntohs(printer.port))), description, "   ");
+    append_row(name, dotted_address(printer.address), std::to_string(static_cast<unsigned>(ntohs(printer.port))),
+               description, "   ");
   }
 }
 

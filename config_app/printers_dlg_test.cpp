@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dotted_address.h"
 #include "common/list_file.h"
 #include "common/settings_store.h"
 #include "config_app/korrin_strings.h"
@@ -644,9 +645,7 @@ TEST_F(PrintersDialog, OkWritesTheListAndTellsNtToRestart) {
                                              PRINTER_LIST_CAPACITY, [](int, const char*) {});
     std::vector<std::string> served_printers;
     for (int i = 0; i < count; ++i) {
-      char address[INET_ADDRSTRLEN] = {};
-      ::inet_ntop(AF_INET, &served[i].address, address, sizeof address);
-      served_printers.push_back(std::string(served[i].name) + " " + address + ":" +
+      served_printers.push_back(std::string(served[i].name) + " " + dotted_address(served[i].address) + ":" +
                                 std::to_string(ntohs(served[i].port)) + " " + served[i].description + "|");
     }
     EXPECT_EQ(served_printers,

@@ -35,8 +35,12 @@ bool split_number(const std::string& text, char& sign, std::string& digits) {
 
 void tell(const std::string& text) { AfxMessageBox(text, plat::MB_OK | plat::MB_ICONEXCLAMATION); }
 
-dialog_item* required(data_exchange& dx, int id, bool edit) {
-  dialog_item* item = edit ? dx.PrepareEditCtrl(id) : dx.PrepareCtrl(id);
+// How a control is prepared for its exchange: as an edit control, which a
+// failed validation selects whole, or as any other control.
+enum class prepared_as { edit_control, control };
+
+dialog_item* required(data_exchange& dx, int id, prepared_as how) {
+  dialog_item* item = how == prepared_as::edit_control ? dx.PrepareEditCtrl(id) : dx.PrepareCtrl(id);
   if (item == nullptr) std::fprintf(stderr, "dialog %d has no control %d to exchange\n", dx.m_pDlgWnd->layout().id, id);
   return item;
 }
@@ -92,7 +96,7 @@ bool parse_uint(const std::string& text, unsigned& value) {
 }
 
 void DDX_Text(data_exchange& dx, int id, int& value) {
-  dialog_item* item = required(dx, id, true);
+  dialog_item* item = required(dx, id, prepared_as::edit_control);
   if (item == nullptr) return;
   if (dx.m_bSaveAndValidate == FALSE) {
     item->SetWindowText(std::to_string(value));
@@ -103,7 +107,7 @@ void DDX_Text(data_exchange& dx, int id, int& value) {
 }
 
 void DDX_Text(data_exchange& dx, int id, unsigned& value) {
-  dialog_item* item = required(dx, id, true);
+  dialog_item* item = required(dx, id, prepared_as::edit_control);
   if (item == nullptr) return;
   if (dx.m_bSaveAndValidate == FALSE) {
     item->SetWindowText(std::to_string(value));
@@ -114,7 +118,7 @@ void DDX_Text(data_exchange& dx, int id, unsigned& value) {
 }
 
 void DDX_Text(data_exchange& dx, int id, std::string& value) {
-  dialog_item* item = required(dx, id, true);
+  dialog_item* item = required(dx, id, prepared_as::edit_control);
   if (item == nullptr) return;
   if (dx.m_bSaveAndValidate == FALSE) {
     item->SetWindowText(value);
@@ -124,7 +128,7 @@ void DDX_Text(data_exchange& dx, int id, std::string& value) {
 }
 
 void DDX_Check(data_exchange& dx, int id, int& value) {
-  dialog_item* item = required(dx, id, false);
+  dialog_item* item = required(dx, id, prepared_as::control);
   if (item == nullptr) return;
   if (dx.m_bSaveAndValidate == FALSE) {
     item->SetCheck(value);
@@ -134,7 +138,7 @@ void DDX_Check(data_exchange& dx, int id, int& value) {
 }
 
 void DDX_Radio(data_exchange& dx, int first_id, int& value) {
-  if (required(dx, first_id, false) == nullptr) return;
+  if (required(dx, first_id, prepared_as::control) == nullptr) return;
   const auto& controls = dx.m_pDlgWnd->layout().controls;
   std::size_t at = 0;
   while (at < controls.size() && controls[at].id != first_id) ++at;
@@ -157,7 +161,7 @@ void DDX_Radio(data_exchange& dx, int first_id, int& value) {
 }
 
 void DDX_Control(data_exchange& dx, int id, list_control& control) {
-  dialog_item* item = required(dx, id, false);
+  dialog_item* item = required(dx, id, prepared_as::control);
   if (item != nullptr && item->kind() == control_kind::list_control) {
     control.attach(static_cast<QTableWidget*>(item->widget()));
   }

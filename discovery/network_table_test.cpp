@@ -6,17 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "common/dotted_address.h"
 #include "discovery/discovery_settings.h"
 
 namespace {
 
 std::uint32_t ip(const char* text) { return ::inet_addr(text); }
-
-std::string dotted(std::uint32_t address) {
-  in_addr a{};
-  a.s_addr = address;
-  return ::inet_ntoa(a);
-}
 
 struct route {
   const char* network;
@@ -61,7 +56,9 @@ class NetworkTableTest : public ::testing::Test {
   }
   std::vector<std::string> networks() const {
     std::vector<std::string> list;
-    for (int i = 0; i < count_; ++i) list.push_back(dotted(table_[i].network) + "/" + dotted(table_[i].mask));
+    for (int i = 0; i < count_; ++i) {
+      list.push_back(dotted_address(table_[i].network) + "/" + dotted_address(table_[i].mask));
+    }
     return list;
   }
 
@@ -76,7 +73,7 @@ TEST(NaturalMask, ByAddressClass) {
       {"172.16.1.5", "255.255.0.0"},  {"192.168.1.1", "255.255.255.0"}, {"224.0.0.1", "255.255.255.0"},
       {"250.1.1.1", "255.255.255.0"},
   };
-  for (const auto& [address, mask] : rows) EXPECT_EQ(dotted(natural_mask(ip(address))), mask) << address;
+  for (const auto& [address, mask] : rows) EXPECT_EQ(dotted_address(natural_mask(ip(address))), mask) << address;
 }
 
 TEST_F(NetworkTableTest, VersionOneRoutesWithinTheHopLimit) {
@@ -109,11 +106,11 @@ TEST_F(NetworkTableTest, OtherVersionsAreNotTestedAndVersionTwoBringsMasks) {
   workstation("192.168.1.10");
   take(reply(2, {{"10.9.0.0", "255.255.0.0", 99, 0, 5, 7}}), 0);
   ASSERT_EQ(count_, 2);
-  EXPECT_EQ(dotted(table_[1].mask), "255.255.0.0");
+  EXPECT_EQ(dotted_address(table_[1].mask), "255.255.0.0");
   EXPECT_EQ(table_[0].guessed, 0) << "a version-2 reply clears the guess";
   take(reply(3, {{"10.10.0.0", "0.0.0.0", 99}}), 0);
   ASSERT_EQ(count_, 3);
-  EXPECT_EQ(dotted(table_[2].mask), "255.255.255.0") << "no mask given: the interface's";
+  EXPECT_EQ(dotted_address(table_[2].mask), "255.255.255.0") << "no mask given: the interface's";
 }
 
 TEST_F(NetworkTableTest, KnownNetworksAreNotAddedTwice) {
@@ -128,7 +125,7 @@ TEST_F(NetworkTableTest, VersionTwoMaskForTheOwnNetworkStopsTheMerge) {
   take(reply(2, {{"172.16.0.0", "255.255.255.0", 1}}));
   take(reply(1, {{"172.16.64.0", "0.0.0.0", 1}}));
   merge_masks(table_, 0, 1, count_);
-  EXPECT_EQ(dotted(table_[0].mask), "255.255.255.0");
+  EXPECT_EQ(dotted_address(table_[0].mask), "255.255.255.0");
   EXPECT_EQ(table_[0].guessed, 0);
 }
 
@@ -136,9 +133,9 @@ TEST_F(NetworkTableTest, GuessedMaskIsMergedWithTheLearnedNetworks) {
   workstation("172.16.1.5");
   take(reply(1, {{"172.16.64.0", "0.0.0.0", 1}, {"172.16.128.0", "0.0.0.0", 1}}));
   merge_masks(table_, 0, 1, count_);
-  for (int i = 0; i < count_; ++i) EXPECT_EQ(dotted(table_[i].mask), "255.255.192.0") << i;
-  EXPECT_EQ(dotted(directed_broadcast(table_[0])), "172.16.63.255");
-  EXPECT_EQ(dotted(directed_broadcast(table_[2])), "172.16.191.255");
+  for (int i = 0; i < count_; ++i) EXPECT_EQ(dotted_address(table_[i].mask), "255.255.192.0") << i;
+  EXPECT_EQ(dotted_address(directed_broadcast(table_[0])), "172.16.63.255");
+  EXPECT_EQ(dotted_address(directed_broadcast(table_[2])), "172.16.191.255");
 }
 
 TEST_F(NetworkTableTest, TheDiscoverProgramKeepsOtherClassesApart) {
@@ -152,7 +149,7 @@ TEST_F(NetworkTableTest, TheDiscoverProgramKeepsOtherClassesApart) {
   workstation("172.16.1.5");
   take(reply(1, {{"172.16.64.0", "0.0.0.0", 1}, {"10.2.0.0", "0.0.0.0", 1}}));
   merge_masks(table_, 0, 1, count_);
-  EXPECT_EQ(dotted(table_[2].mask), "255.255.64.0") << "the configuration program merges every learned network";
+  EXPECT_EQ(dotted_address(table_[2].mask), "255.255.64.0") << "the configuration program merges every learned network";
 }
 
 TEST_F(NetworkTableTest, MalformedRepliesAndTheCapacity) {

@@ -50,26 +50,38 @@ bool describe(unit_record& unit, const community_name& community) {
   return described;
 }
 
-// Builds one entry at `index` (position k, description d or none); false when
-// the list is full.
-bool build_entry(const unit_record& unit, printer_record* printers, int index, int capacity, int k,
-                 const char* d, bool own_name) {
+// How the printer of a unit's port is named: as the unit (a unit of one
+// port), or as the unit with the port's number.
+enum class printer_name { unit_name, numbered };
+
+// One printer port of a unit.
+struct unit_port {
+  int position;             // among the unit's ports, from 0
+  const char* description;  // null: the unit's own, or the default one when it has none
+  printer_name name;
+};
+
+// Builds the entry of `port` at `index`; false when the list is full.
+bool build_entry(const unit_record& unit, const unit_port& port, printer_record* printers, int index, int capacity) {
   if (index >= capacity) return false;
   printer_record& entry = printers[index];
   entry = printer_record{};
   entry.family = unit.family;
   entry.address = unit.address;
-  const auto port = static_cast<std::uint16_t>(ntohs(unit.port) + k + 1);
-  entry.port = htons(port);
-  if (d == nullptr) d = unit.description[0] != '\0' ? unit.description : disc_settings().default_description;
-  std::snprintf(entry.description, sizeof entry.description, "%d:%s", port, d);
-  if (own_name) {
+  const auto number = static_cast<std::uint16_t>(ntohs(unit.port) + port.position + 1);
+  entry.port = htons(number);
+  const char* description = port.description;
+  if (description == nullptr) {
+    description = unit.description[0] != '\0' ? unit.description : disc_settings().default_description;
+  }
+  std::snprintf(entry.description, sizeof entry.description, "%d:%s", number, description);
+  if (port.name == printer_name::unit_name) {
     std::snprintf(entry.name, sizeof entry.name, "%s", unit.name);
   } else {
     // A long unit name gives way to the suffix, so that the ports of one unit
     // never share a name.
     char suffix[16];
-    const int suffix_length = std::snprintf(suffix, sizeof suffix, "-%d", k + 1);
+    const int suffix_length = std::snprintf(suffix, sizeof suffix, "-%d", port.position + 1);
     std::snprintf(entry.name, sizeof entry.name, "%.*s%s", PRINTER_NAME_MAX - suffix_length, unit.name, suffix);
   }
   return true;
@@ -119,21 +131,23 @@ void desc_get_descriptions(unit_record* list, int count) {
 int build_unit_printers(unit_record& unit, printer_record* printers, int index, int capacity) {
   const port_counts ports = model_ports(unit.description);
   int built = 0;
+  // The entry of `port` after those built so far, unless the list is full.
+  const auto add = [&](const unit_port& port) {
+    if (build_entry(unit, port, printers, index + built, capacity)) ++built;
+  };
   if (ports.unnamed + ports.parallel + ports.serial == 1) {
-    built += build_entry(unit, printers, index, capacity, 0, nullptr, true) ? 1 : 0;
+    add({0, nullptr, printer_name::unit_name});
   } else {
-    int k = 0;
-    for (int i = 0; i < ports.unnamed; ++i, ++k) {
-      built += build_entry(unit, printers, index + built, capacity, k, nullptr, false) ? 1 : 0;
-    }
+    int position = 0;
+    for (int i = 0; i < ports.unnamed; ++i, ++position) add({position, nullptr, printer_name::numbered});
     char text[32];
-    for (int i = 1; i <= ports.parallel; ++i, ++k) {
+    for (int i = 1; i <= ports.parallel; ++i, ++position) {
       std::snprintf(text, sizeof text, "Parallel Port %d", i);
-      built += build_entry(unit, printers, index + built, capacity, k, text, false) ? 1 : 0;
+      add({position, text, printer_name::numbered});
     }
-    for (int i = 1; i <= ports.serial; ++i, ++k) {
+    for (int i = 1; i <= ports.serial; ++i, ++position) {
       std::snprintf(text, sizeof text, "Serial Port %d", i);
-      built += build_entry(unit, printers, index + built, capacity, k, text, false) ? 1 : 0;
+      add({position, text, printer_name::numbered});
     }
   }
   unit.state = UNIT_EXPANDED;

@@ -19,6 +19,7 @@
 #include "platform/registry.h"
 #include "platform/spooler.h"
 #include "platform/testing/program.h"
+#include "platform/testing/registry_key.h"
 #include "platform/testing/small_filesystem.h"
 #include "platform/testing/temp_machine.h"
 #include "platform/windows_folders.h"
@@ -30,6 +31,7 @@ using install_log::entry;
 using install_log::kind;
 using plat::testing::as_user;
 using plat::testing::bin_dir;
+using plat::testing::key_exists;
 using plat::testing::program_result;
 using plat::testing::read_whole_file;
 using plat::testing::run_program;
@@ -62,13 +64,6 @@ std::string registry_text(const char* key_path, const char* name) {
   plat::reg_close_key(key);
   if (result != 0) return "(no value)";
   return type == plat::REG_SZ ? std::string(buffer) : "(not text)";
-}
-
-bool key_exists(const char* key_path) {
-  plat::reg_key key = 0;
-  if (plat::reg_open_key(plat::HKEY_LOCAL_MACHINE, key_path, plat::KEY_READ, &key) != 0) return false;
-  plat::reg_close_key(key);
-  return true;
 }
 
 using installer_testing::registration;

@@ -12,11 +12,13 @@
 #include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/testing/program.h"
+#include "platform/testing/registry_key.h"
 #include "platform/testing/temp_machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using plat::testing::key_exists;
 using plat::testing::program_result;
 using plat::testing::run_program;
 using plat::testing::temp_machine;
@@ -40,13 +42,6 @@ void set_text(const char* key_path, const char* name, const char* text) {
                                 static_cast<DWORD>(std::strlen(text) + 1)),
             0);
   plat::reg_close_key(key);
-}
-
-bool key_exists(const char* key_path) {
-  plat::reg_key key = 0;
-  if (plat::reg_open_key(plat::HKEY_LOCAL_MACHINE, key_path, plat::KEY_READ, &key) != 0) return false;
-  plat::reg_close_key(key);
-  return true;
 }
 
 bool value_exists(const char* key_path, const char* name) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/dotted_address.h"
 #include "monitor/entry_points.h"
 #include "monitor/monitor_state.h"
 #include "monitor/monitor_trace.h"
@@ -64,11 +65,7 @@ void trace_conversion(const wide_text& conversion) {
 }
 
 void trace_port(const printer_record& entry) {
-  in_addr address{};
-  address.s_addr = entry.address;
-  char dotted[INET_ADDRSTRLEN] = "";
-  ::inet_ntop(AF_INET, &address, dotted, sizeof dotted);
-  monitor_tracef(0, "HeyNow  \"%s\": %s [%d]", entry.name, dotted, ntohs(entry.port));
+  monitor_tracef(0, "HeyNow  \"%s\": %s [%d]", entry.name, dotted_address(entry.address).c_str(), ntohs(entry.port));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/dotted_address.h"
 #include "monitor/entry_points.h"
 #include "monitor/monitor_state.h"
 #include "monitor/monitor_trace.h"
@@ -89,11 +90,8 @@ int connect_port(plat::port_handle_t handle) {
   } else {
     monitor_trace(0, "Socket level debugging turned on.");
   }
-  in_addr address{};
-  address.s_addr = port.printer.address;
-  char dotted[INET_ADDRSTRLEN] = "";
-  ::inet_ntop(AF_INET, &address, dotted, sizeof dotted);
-  monitor_tracef(1, "Printer at address %s [%d].", dotted, ntohs(port.printer.port));
+  monitor_tracef(1, "Printer at address %s [%d].", dotted_address(port.printer.address).c_str(),
+                 ntohs(port.printer.port));
   if (plat::ws_connect(s, socket_address(port.printer), sizeof(sockaddr_in)) != 0) {
     monitor_tracef(1, "connect() failed.  error = %d.", plat::wsa_get_last_error());
     plat::ws_closesocket(s);

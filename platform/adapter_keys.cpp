@@ -32,6 +32,7 @@ namespace {
 
 using regdb::key_id;
 using regdb::registry_store;
+using regdb::tree_removal;
 
 
 constexpr auto refresh_interval = std::chrono::seconds(1);
@@ -179,7 +180,7 @@ std::vector<std::string> subkey_names(registry_store& store, key_id key) {
 void remove_numbered_except(registry_store& store, key_id parent, const std::vector<std::string>& kept) {
   for (const std::string& name : subkey_names(store, parent)) {
     if (!all_digits(name) || std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
-    if (const auto key = store.find_subkey(parent, name)) store.remove_tree(*key, false);
+    if (const auto key = store.find_subkey(parent, name)) store.remove_tree(*key, tree_removal::whole);
   }
 }
 
@@ -193,10 +194,10 @@ void remove_tcpip(registry_store& store, key_id services, const std::string& ser
   if (!service_key) return;
   const auto parameters = store.find_subkey(*service_key, "Parameters");
   if (!parameters) return;
-  if (const auto tcpip = store.find_subkey(*parameters, "Tcpip")) store.remove_tree(*tcpip, false);
+  if (const auto tcpip = store.find_subkey(*parameters, "Tcpip")) store.remove_tree(*tcpip, tree_removal::whole);
   if (!is_empty(store, *parameters)) return;
-  store.remove_tree(*parameters, false);
-  if (is_empty(store, *service_key)) store.remove_tree(*service_key, false);
+  store.remove_tree(*parameters, tree_removal::whole);
+  if (is_empty(store, *service_key)) store.remove_tree(*service_key, tree_removal::whole);
 }
 
 std::string text_of(const std::optional<regdb::stored_value>& value) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/testing/program.h"
 #include "platform/testing/temp_machine.h"
 #include "platform/text_file.h"
 #include "platform/windows_folders.h"
@@ -138,9 +139,8 @@ TEST_F(DrivesTest, FileCallsTakeDrivePaths) {
   ASSERT_TRUE(file.open("C:\\PROGRAM FILES\\IP-QLX\\QLXCONF.INI", text_file::mode::replace));
   EXPECT_TRUE(file.write("new\n"));
   ASSERT_TRUE(file.commit());
-  std::ifstream in(c_ + "/Program Files/IP-QLX/qlxconf.ini", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "new\r\n") << "the existing file is the one replaced";
+  EXPECT_EQ(testing::read_whole_file(c_ + "/Program Files/IP-QLX/qlxconf.ini"), "new\r\n")
+      << "the existing file is the one replaced";
   EXPECT_FALSE(file.open("D:\\qlxconf.ini", text_file::mode::read));
 }
 

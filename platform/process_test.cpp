@@ -14,6 +14,7 @@
 
 #include "platform/last_error.h"
 #include "platform/machine.h"
+#include "platform/testing/program.h"
 #include "platform/testing/temp_machine.h"
 
 namespace plat {
@@ -21,15 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::read_whole_file;
 
 constexpr const char* SH = "/bin/sh";
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool wait_for_file(const std::string& path) {
   for (int i = 0; i < 1000; ++i) {
@@ -45,7 +40,7 @@ int zombie_children() {
   const std::string self = std::to_string(::getpid());
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
-    std::istringstream stat(file_text(entry.path().string() + "/stat"));
+    std::istringstream stat(read_whole_file(entry.path().string() + "/stat"));
     std::string pid, name, state, parent;
     // The name is in parentheses and may hold spaces; ours do not.
     if (!(stat >> pid >> name >> state >> parent)) continue;
@@ -75,7 +70,7 @@ TEST(ProcessTest, ArgumentsArriveAsGiven) {
                                   "-f\"C:/x y.isu\""},
                              &code));
   EXPECT_EQ(code, 0u);
-  EXPECT_EQ(file_text(out), "name zero|" + out + "|a b||-f\"C:/x y.isu\"|");
+  EXPECT_EQ(read_whole_file(out), "name zero|" + out + "|a b||-f\"C:/x y.isu\"|");
 }
 
 TEST(ProcessTest, EmptyArgumentsGiveThePathAsTheName) {
@@ -87,7 +82,7 @@ TEST(ProcessTest, EmptyArgumentsGiveThePathAsTheName) {
   DWORD code = 1;
   ASSERT_TRUE(spawn_and_wait(script, {}, &code));
   EXPECT_EQ(code, 0u);
-  EXPECT_EQ(file_text(out), script);
+  EXPECT_EQ(read_whole_file(out), script);
 }
 
 TEST(ProcessTest, ProgramsThatCannotStartAreRefused) {
@@ -148,7 +143,7 @@ TEST(ProcessTest, DrivePathsReachHostProgramsAsHostPaths) {
                                "c:\\program files\\ip-qlx"))
         << r.name;
     EXPECT_EQ(code, 0u) << r.name;
-    EXPECT_EQ(file_text(out), r.expected) << r.name;
+    EXPECT_EQ(read_whole_file(out), r.expected) << r.name;
   }
   set_last_error(0);
   EXPECT_FALSE(spawn_no_wait(SH, {"sh"}, "C:\\no such folder"));

@@ -21,6 +21,7 @@ namespace {
 using intent = regdb::registry_store::intent;
 using regdb::key_id;
 using regdb::registry_store;
+using regdb::tree_removal;
 
 // Access rights a handle needs for each kind of work.
 constexpr DWORD KEY_QUERY_VALUE = 0x0001;
@@ -128,11 +129,16 @@ std::vector<std::string> full_path(registry_store& store, key_id from, const std
 
 std::atomic<regdb::key_source*> installed_source{nullptr};
 
+// Where the resolving of a path stands when it asks whether to wait for the
+// key source: before walking its levels, or after the walk found one missing.
+enum class walk_stage { before_walk, level_missing };
+
 // Whether the key source is to refresh its keys before `levels` below `from`
 // are resolved: when they name one of its keys, or lie on the way to one and
-// are missing (`missing`). Most paths are let go by their last level alone.
+// are missing. Most paths are let go by their last level alone.
 bool source_refresh_first(registry_store& store, key_id from, const std::vector<std::string_view>& levels,
-                          bool missing) {
+                          walk_stage stage) {
+  const bool missing = stage == walk_stage::level_missing;
   regdb::key_source* source = installed_source.load();
   if (source == nullptr) return false;
   if (!missing && (levels.empty() || !source->may_be_source_key(levels.back()))) return false;
@@ -152,6 +158,10 @@ bool source_refresh_first(registry_store& store, key_id key) {
 void source_refresh() {
   if (regdb::key_source* source = installed_source.load()) source->refresh_if_due();
 }
+
+// A call that may wait for the key source's refresh tries twice at the most:
+// first, and once more after the refresh, taking what is there.
+enum class attempt { first, after_refresh };
 
 // Copies an enumerated name. On ERROR_MORE_DATA `*size` becomes the buffer
 // size the name needs (with its terminating zero).
@@ -221,21 +231,22 @@ LONG reg_open_key(reg_key parent, const char* sub, DWORD access, reg_key* out) {
   return on_path(parent, sub, [&](const key_handle& from, const std::vector<std::string_view>& levels) -> LONG {
     // nullopt: the key source's keys are to be refreshed first; the second
     // try takes what is there.
-    const auto resolve = [&](bool may_refresh) -> std::optional<LONG> {
+    const auto resolve = [&](attempt turn) -> std::optional<LONG> {
+      const bool may_refresh = turn == attempt::first;
       registry_store store(intent::read);
       if (!store.key_exists(from.id)) return code(ERROR_KEY_DELETED);
-      if (may_refresh && source_refresh_first(store, from.id, levels, false)) return std::nullopt;
+      if (may_refresh && source_refresh_first(store, from.id, levels, walk_stage::before_walk)) return std::nullopt;
       const auto found = walk(store, from.id, levels);
       if (!found) {
-        if (may_refresh && source_refresh_first(store, from.id, levels, true)) return std::nullopt;
+        if (may_refresh && source_refresh_first(store, from.id, levels, walk_stage::level_missing)) return std::nullopt;
         return code(ERROR_FILE_NOT_FOUND);
       }
       *out = handles().add({*found, access});
       return code(ERROR_SUCCESS);
     };
-    if (const auto result = resolve(true)) return *result;
+    if (const auto result = resolve(attempt::first)) return *result;
     source_refresh();
-    return *resolve(false);
+    return *resolve(attempt::after_refresh);
   });
 }
 
@@ -313,7 +324,7 @@ LONG reg_delete_tree(reg_key parent, const char* sub) {
     if (const LONG rc = check_key(store, open, any_write); rc != code(ERROR_SUCCESS)) return rc;
     const auto target = walk(store, open.id, levels);
     if (!target) return code(ERROR_FILE_NOT_FOUND);
-    store.remove_tree(*target, levels.empty());
+    store.remove_tree(*target, levels.empty() ? tree_removal::contents : tree_removal::whole);
     store.commit();
     return code(ERROR_SUCCESS);
   });
@@ -326,17 +337,17 @@ LONG reg_enum_key(reg_key key, DWORD index, char* name, DWORD* size) {
     if (!open) return code(ERROR_INVALID_HANDLE);
     // A walk over the cards or transports gets them refreshed when it
     // starts, never in its middle.
-    const auto list = [&](bool may_refresh) -> std::optional<LONG> {
+    const auto list = [&](attempt turn) -> std::optional<LONG> {
       registry_store store(intent::read);
       if (const LONG rc = check_key(store, *open, KEY_ENUMERATE_SUB_KEYS); rc != code(ERROR_SUCCESS)) return rc;
-      if (may_refresh && index == 0 && source_refresh_first(store, open->id)) return std::nullopt;
+      if (turn == attempt::first && index == 0 && source_refresh_first(store, open->id)) return std::nullopt;
       const auto found = store.subkey_at(open->id, index);
       if (!found) return code(ERROR_NO_MORE_ITEMS);
       return copy_name(*found, name, size);
     };
-    if (const auto result = list(true)) return *result;
+    if (const auto result = list(attempt::first)) return *result;
     source_refresh();
-    return *list(false);
+    return *list(attempt::after_refresh);
   });
 }
 

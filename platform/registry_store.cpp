@@ -127,7 +127,7 @@ key_id registry_store::add_subkey(key_id parent, std::string_view name) {
   return sqlite3_last_insert_rowid(connection_.db());
 }
 
-void registry_store::remove_tree(key_id key, bool keep_key) {
+void registry_store::remove_tree(key_id key, tree_removal what) {
 #define KEY_TREE \
   "WITH RECURSIVE tree(id) AS (" \
   " SELECT ?1 UNION ALL SELECT k.id FROM reg_keys k JOIN tree t ON k.parent = t.id) "
@@ -135,7 +135,7 @@ void registry_store::remove_tree(key_id key, bool keep_key) {
   values.bind(1, key).step();
   statement keys(connection_, KEY_TREE "DELETE FROM reg_keys WHERE id IN tree AND (?2 = 0 OR id <> ?1)");
 #undef KEY_TREE
-  keys.bind(1, key).bind(2, keep_key ? 1 : 0).step();
+  keys.bind(1, key).bind(2, what == tree_removal::contents ? 1 : 0).step();
 }
 
 std::optional<stored_value> registry_store::find_value(key_id key, std::string_view name) {

@@ -37,6 +37,10 @@ struct value_entry {
   DWORD type = 0;
 };
 
+// What remove_tree removes: the key with its values and subkeys, or its
+// values and subkeys alone, the key staying.
+enum class tree_removal { whole, contents };
+
 class registry_store {
  public:
   enum class intent { read, write };
@@ -55,9 +59,9 @@ class registry_store {
   std::optional<std::vector<std::string>> key_path(key_id key);
   std::optional<key_id> find_subkey(key_id parent, std::string_view name);
   key_id add_subkey(key_id parent, std::string_view name);
-  // Removes the key's values and subkeys; the key itself too unless
-  // `keep_key`.
-  void remove_tree(key_id key, bool keep_key);
+  // Removes the key's values and subkeys, and the key itself when `what` is
+  // whole.
+  void remove_tree(key_id key, tree_removal what);
 
   std::optional<stored_value> find_value(key_id key, std::string_view name);
   // Stores a value; an existing one keeps the spelling of its name.

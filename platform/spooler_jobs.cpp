@@ -20,11 +20,15 @@ namespace {
 
 constexpr std::size_t CHUNK = 64 * 1024;  // bytes handed to one write call at most
 
+// Where a job comes from: a printer of this machine (print_job), or another
+// spooler that hands it over for a printer of its own (print_to_port).
+enum class job_origin { own_printer, handed_over };
+
 struct job_record {
   std::string printer;
   DWORD status = 0;
   bool restart = false;
-  bool handed_over = false;  // the printer is another spooler's
+  job_origin origin = job_origin::own_printer;
 };
 
 std::mutex jobs_guard;  // guards `jobs`
@@ -149,12 +153,12 @@ const monitor_functions* open_port(const std::string& port_name, const char* onl
 
 // The job on an open port, from its start to the port's close.
 job_result run_job(const monitor_functions& monitor, port_handle_t port, const std::string& printer,
-                   bool handed_over, job_source& source, const progress_fn& progress, const std::stop_token& stop) {
+                   job_origin origin, job_source& source, const progress_fn& progress, const std::stop_token& stop) {
   job_result result;
   job_progress state{next_job_id++, 0, source.size().value_or(0), 0, false};
   {
     std::lock_guard lock(jobs_guard);
-    jobs[state.job_id] = job_record{printer, 0, false, handed_over};
+    jobs[state.job_id] = job_record{.printer = printer, .origin = origin};
   }
   result.job_id = state.job_id;
   const spooler::platform_text printer_text(printer);
@@ -201,8 +205,9 @@ namespace spooler {
 
 bool printing_for(const std::string& printer) {
   std::lock_guard lock(jobs_guard);
-  return std::any_of(jobs.begin(), jobs.end(),
-                     [&](const auto& job) { return job.second.handed_over && job.second.printer == printer; });
+  return std::any_of(jobs.begin(), jobs.end(), [&](const auto& job) {
+    return job.second.origin == job_origin::handed_over && job.second.printer == printer;
+  });
 }
 
 bool record_job_command(const std::string& printer, DWORD job_id, DWORD command) {
@@ -236,7 +241,7 @@ job_result print_job(const char* printer, job_source& source, const progress_fn&
   port_handle_t port = 0;
   const monitor_functions* monitor = open_port(port_name, nullptr, port, result);
   if (monitor == nullptr) return result;
-  return run_job(*monitor, port, printer, false, source, progress, stop);
+  return run_job(*monitor, port, printer, job_origin::own_printer, source, progress, stop);
 }
 
 job_result print_file(const char* printer, const std::string& path, const progress_fn& progress) {
@@ -254,7 +259,7 @@ job_result print_to_port(const char* monitor_name, const char* port_name, const 
   port_handle_t port = 0;
   const monitor_functions* monitor = open_port(port_name, monitor_name, port, result);
   if (monitor == nullptr) return result;
-  return run_job(*monitor, port, printer, true, source, progress, stop);
+  return run_job(*monitor, port, printer, job_origin::handed_over, source, progress, stop);
 }
 
 }  // namespace plat

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -26,6 +25,7 @@
 #include "platform/testing/env_guard.h"
 #include "platform/testing/machine_setting.h"
 #include "platform/testing/manual_clock.h"
+#include "platform/testing/program.h"
 #include "platform/testing/temp_machine.h"
 #include "platform/version.h"
 #include "platform/windows_folders.h"
@@ -34,6 +34,7 @@ namespace plat {
 namespace {
 
 using plat::testing::env_guard;
+using plat::testing::read_whole_file;
 
 namespace fs = std::filesystem;
 
@@ -49,11 +50,6 @@ const char* const FAKE_SETTINGS[] = {
     "FAKE_MONITOR_FAIL_AFTER", "FAKE_MONITOR_FAIL_KIND", "FAKE_MONITOR_NO_SENT", "FAKE_MONITOR_INIT_FAIL",
     "FAKE_MONITOR_END_RESTART",
 };
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void put_file(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -167,14 +163,14 @@ class Spooler : public ::testing::Test {
 
   std::vector<std::string> events() const {
     std::vector<std::string> lines;
-    std::istringstream in(file_text(out_ + "/events.log"));
+    std::istringstream in(read_whole_file(out_ + "/events.log"));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
   void forget_events() const { fs::remove(out_ + "/events.log"); }
 
   std::string pass_data(DWORD job, int pass) const {
-    return file_text(out_ + "/job" + std::to_string(job) + "-pass" + std::to_string(pass) + ".bin");
+    return read_whole_file(out_ + "/job" + std::to_string(job) + "-pass" + std::to_string(pass) + ".bin");
   }
   bool has_pass(DWORD job, int pass) const {
     return fs::exists(out_ + "/job" + std::to_string(job) + "-pass" + std::to_string(pass) + ".bin");
@@ -900,7 +896,7 @@ TEST_F(Spooler, BothPlatformsPassTextsInTheirOwnForm) {
     ASSERT_TRUE(result.ok) << r.name << ": " << result.error;
     // The monitor opened the printer by the name it read: its report reached the job.
     EXPECT_EQ(result.status, JOB_STATUS_PRINTED) << r.name;
-    EXPECT_TRUE(file_text(out + "/job" + std::to_string(result.job_id) + "-pass1.bin") == bytes) << r.name;
+    EXPECT_TRUE(read_whole_file(out + "/job" + std::to_string(result.job_id) + "-pass1.bin") == bytes) << r.name;
     const std::string job = std::to_string(result.job_id);
     const std::vector<std::string> expected = {
         std::string("init ") + FAKE_ROOT,
@@ -910,7 +906,7 @@ TEST_F(Spooler, BothPlatformsPassTextsInTheirOwnForm) {
         "close_port FAKE-2",
     };
     std::vector<std::string> seen;
-    std::istringstream in(file_text(out + "/events.log"));
+    std::istringstream in(read_whole_file(out + "/events.log"));
     for (std::string line; std::getline(in, line);) seen.push_back(line);
     EXPECT_EQ(seen, expected) << r.name;
   }

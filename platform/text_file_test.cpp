@@ -6,20 +6,17 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/testing/program.h"
 #include "platform/testing/small_filesystem.h"
 #include "platform/testing/temp_machine.h"
 
 namespace plat {
 namespace {
 
-std::string disk_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::read_whole_file;
 
 void put_bytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -59,9 +56,9 @@ TEST(TextFile, WriteTurnsLineFeedsIntoCrLf) {
     ASSERT_TRUE(file.open(path, text_file::mode::append)) << r.name;
     EXPECT_TRUE(file.write(r.text)) << r.name;
     // Each write reaches the disk at once, before the file is closed.
-    EXPECT_EQ(disk_bytes(path), r.on_disk) << r.name;
+    EXPECT_EQ(read_whole_file(path), r.on_disk) << r.name;
     file.close();
-    EXPECT_EQ(disk_bytes(path), r.on_disk) << r.name;
+    EXPECT_EQ(read_whole_file(path), r.on_disk) << r.name;
   }
 }
 
@@ -72,7 +69,7 @@ TEST(TextFile, AppendModeAppends) {
   text_file file;
   ASSERT_TRUE(file.open(path, text_file::mode::append));
   EXPECT_TRUE(file.write("added\n"));
-  EXPECT_EQ(disk_bytes(path), "old\r\nadded\r\n");
+  EXPECT_EQ(read_whole_file(path), "old\r\nadded\r\n");
 }
 
 // The names in a folder.
@@ -91,9 +88,9 @@ TEST(TextFile, AReplacementTakesTheOldFilesPlaceOnlyWhenCommitted) {
     text_file file;
     ASSERT_TRUE(file.open(path, text_file::mode::replace));
     EXPECT_TRUE(file.write("thrown away\n"));
-    EXPECT_EQ(disk_bytes(path), "old\r\n") << "the old file stays until the commit";
+    EXPECT_EQ(read_whole_file(path), "old\r\n") << "the old file stays until the commit";
   }
-  EXPECT_EQ(disk_bytes(path), "old\r\n");
+  EXPECT_EQ(read_whole_file(path), "old\r\n");
   EXPECT_EQ(names_in(machine.scratch()), std::vector<std::string>{"list.ini"}) << "an uncommitted file is removed";
 
   text_file file;
@@ -101,7 +98,7 @@ TEST(TextFile, AReplacementTakesTheOldFilesPlaceOnlyWhenCommitted) {
   EXPECT_TRUE(file.write("new\n"));
   EXPECT_TRUE(file.commit());
   EXPECT_FALSE(file.is_open());
-  EXPECT_EQ(disk_bytes(path), "new\r\n");
+  EXPECT_EQ(read_whole_file(path), "new\r\n");
   EXPECT_EQ(names_in(machine.scratch()), std::vector<std::string>{"list.ini"});
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -121,7 +118,7 @@ TEST(TextFile, AReplacementOnAFullDiskFailsWithItsCauseAndLeavesTheOldFile) {
   EXPECT_FALSE(written && file.commit());
   EXPECT_EQ(file.error(), ENOSPC);
   file.close();
-  EXPECT_EQ(disk_bytes(path), "old\r\n");
+  EXPECT_EQ(read_whole_file(path), "old\r\n");
   EXPECT_EQ(names_in(disk.folder()).size(), 2u) << "the list and the filler, no new file left";
 }
 
@@ -237,7 +234,7 @@ TEST(TextFile, ReopeningClosesThePreviousFile) {
   char buffer[32];
   ASSERT_TRUE(file.read_line(buffer, sizeof buffer));
   EXPECT_STREQ(buffer, "from second\n");
-  EXPECT_EQ(disk_bytes(first), "to first\r\n");
+  EXPECT_EQ(read_whole_file(first), "to first\r\n");
 }
 
 }  // namespace

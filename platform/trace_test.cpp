@@ -25,19 +25,16 @@
 #include "platform/machine_settings.h"
 #include "platform/registry.h"
 #include "platform/testing/env_guard.h"
+#include "platform/testing/program.h"
 #include "platform/testing/temp_machine.h"
 
 namespace plat {
 namespace {
 
 using plat::testing::env_guard;
+using plat::testing::read_whole_file;
 
 namespace fs = std::filesystem;
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 
 void set_trace_setting(const std::string& where) { testing::set_machine_setting("Trace", where); }
@@ -54,7 +51,7 @@ std::string captured(int fd, std::FILE* stream, const std::string& file, const s
   std::fflush(stream);
   ::dup2(saved, fd);
   ::close(saved);
-  return file_text(file);
+  return read_whole_file(file);
 }
 
 // How many descriptors of this process have `path` open.
@@ -128,7 +125,7 @@ TEST_F(Trace, EnvironmentRoutesToAFileAndAppends) {
   trace_line("brevik", 0, "KivOpenPort() called.");
   trace_line("korrin", 2, "search ended");
   // Each line is on disk at once.
-  EXPECT_EQ(file_text(path), "from before\nbrevik[0] KivOpenPort() called.\nkorrin[2] search ended\n");
+  EXPECT_EQ(read_whole_file(path), "from before\nbrevik[0] KivOpenPort() called.\nkorrin[2] search ended\n");
 }
 
 TEST_F(Trace, SettingRoutesWhenTheEnvironmentDoesNot) {
@@ -152,8 +149,8 @@ TEST_F(Trace, SettingRoutesWhenTheEnvironmentDoesNot) {
     trace_reset();
     trace_line("brevik", 1, "routed");
     trace_reset();
-    EXPECT_EQ(file_text(env_file), r.expect_env_file) << r.name;
-    EXPECT_EQ(file_text(setting_file), r.expect_setting_file) << r.name;
+    EXPECT_EQ(read_whole_file(env_file), r.expect_env_file) << r.name;
+    EXPECT_EQ(read_whole_file(setting_file), r.expect_setting_file) << r.name;
   }
 }
 
@@ -177,12 +174,12 @@ TEST_F(Trace, NullTextAtLevelTwoClosesTheFile) {
 
   trace_line("brevik", 2, nullptr);
   EXPECT_EQ(open_count(path), 0);
-  EXPECT_EQ(file_text(path), "brevik[0] first\n");
+  EXPECT_EQ(read_whole_file(path), "brevik[0] first\n");
 
   // The next line opens the route again and appends.
   trace_line("brevik", 0, "second");
   EXPECT_EQ(open_count(path), 1);
-  EXPECT_EQ(file_text(path), "brevik[0] first\nbrevik[0] second\n");
+  EXPECT_EQ(read_whole_file(path), "brevik[0] first\nbrevik[0] second\n");
 }
 
 TEST_F(Trace, RouteIsKeptUntilReset) {
@@ -192,13 +189,13 @@ TEST_F(Trace, RouteIsKeptUntilReset) {
   trace_line("a", 0, "one");
   env_.set("QUILLON_TRACE", second);
   trace_line("a", 0, "two");
-  EXPECT_EQ(file_text(first), "a[0] one\na[0] two\n");
-  EXPECT_EQ(file_text(second), "");
+  EXPECT_EQ(read_whole_file(first), "a[0] one\na[0] two\n");
+  EXPECT_EQ(read_whole_file(second), "");
 
   trace_reset();
   EXPECT_EQ(open_count(first), 0) << "reset closes the old route";
   trace_line("a", 0, "three");
-  EXPECT_EQ(file_text(second), "a[0] three\n");
+  EXPECT_EQ(read_whole_file(second), "a[0] three\n");
 }
 
 TEST_F(Trace, DiscardIsKeptUntilReset) {
@@ -209,7 +206,7 @@ TEST_F(Trace, DiscardIsKeptUntilReset) {
   EXPECT_FALSE(fs::exists(path));
   trace_reset();
   trace_line("a", 0, "kept");
-  EXPECT_EQ(file_text(path), "a[0] kept\n");
+  EXPECT_EQ(read_whole_file(path), "a[0] kept\n");
 }
 
 TEST_F(Trace, FileThatCannotBeOpenedDiscards) {
@@ -235,12 +232,12 @@ TEST_F(Trace, SinkTakesTheLinesUntilEmptied) {
   trace_line("brevik", 1, "to the sink");
   trace_line("qspool", 0, "also");
   EXPECT_EQ(taken, (std::vector<line>{{"brevik", 1, "to the sink"}, {"qspool", 0, "also"}}));
-  EXPECT_EQ(file_text(path), "");
+  EXPECT_EQ(read_whole_file(path), "");
 
   set_trace_sink({});
   trace_line("brevik", 1, "to the route");
   EXPECT_EQ(taken.size(), 2u);
-  EXPECT_EQ(file_text(path), "brevik[1] to the route\n");
+  EXPECT_EQ(read_whole_file(path), "brevik[1] to the route\n");
 
   set_trace_sink([&taken](const char* source, int level, const char* text) {
     taken.push_back({source, level, text != nullptr ? text : "(null)"});
@@ -248,7 +245,7 @@ TEST_F(Trace, SinkTakesTheLinesUntilEmptied) {
   trace_reset();
   trace_line("brevik", 1, "reset drops the sink");
   EXPECT_EQ(taken.size(), 2u);
-  EXPECT_EQ(file_text(path), "brevik[1] to the route\nbrevik[1] reset drops the sink\n");
+  EXPECT_EQ(read_whole_file(path), "brevik[1] to the route\nbrevik[1] reset drops the sink\n");
 }
 
 TEST_F(Trace, LinesFromSeveralThreadsStayWhole) {
@@ -268,7 +265,7 @@ TEST_F(Trace, LinesFromSeveralThreadsStayWhole) {
   for (std::thread& writer : writers) writer.join();
 
   std::vector<int> next(threads, 0);
-  const std::vector<std::string> written = lines_of(file_text(path));
+  const std::vector<std::string> written = lines_of(read_whole_file(path));
   ASSERT_EQ(written.size(), static_cast<std::size_t>(threads * lines));
   for (const std::string& text : written) {
     int t = -1, i = -1, again = -1;
@@ -318,8 +315,8 @@ TEST_F(Trace, FreedConsoleGoesToTheTraceRoute) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(file_text(path), "console[0] Printer \"Laser 1\" ready\nconsole[0] 512 bytes\n");
-  EXPECT_EQ(file_text(out_file), "");
+  EXPECT_EQ(read_whole_file(path), "console[0] Printer \"Laser 1\" ready\nconsole[0] 512 bytes\n");
+  EXPECT_EQ(read_whole_file(out_file), "");
 }
 
 }  // namespace

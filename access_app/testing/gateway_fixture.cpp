@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 #include "access_app/gateway_listener.h"
 #include "discovery/sap_servers.h"
@@ -59,38 +59,26 @@ simulated_unit::~simulated_unit() {
   sim_.terminate();
 }
 
-stalled_unit::stalled_unit(const std::string& address, const std::string& name) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = ::inet_addr(address.c_str());
-  socklen_t length = sizeof a;
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-    throw std::runtime_error("cannot listen on " + address);
-  }
+stalled_unit::stalled_unit(const std::string& address, const std::string& name) : listener_(address) {
   std::memset(&sap_servers[0], 0, sizeof sap_servers[0]);
   std::snprintf(sap_servers[0].name, sizeof sap_servers[0].name, "%s", name.c_str());
-  sap_servers[0].address = ipx_testing::ipx_address(address, ntohs(a.sin_port));
+  sap_servers[0].address = ipx_testing::ipx_address(address, listener_.port());
   sap_server_count = 1;
 }
 
 stalled_unit::~stalled_unit() {
   let_go();
-  ::close(fd_);
   sap_server_count = 0;
 }
 
 int stalled_unit::take() {
-  pollfd ready{fd_, POLLIN, 0};
-  while (::poll(&ready, 1, 0) == 1) held_.push_back(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+  for (plat::unique_fd connection = listener_.take_waiting(); connection; connection = listener_.take_waiting()) {
+    held_.push_back(std::move(connection));
+  }
   return static_cast<int>(held_.size());
 }
 
-void stalled_unit::let_go() {
-  for (const int fd : held_) ::close(fd);
-  held_.clear();
-}
+void stalled_unit::let_go() { held_.clear(); }
 
 running_gateway::running_gateway(const std::string& address) : address_(address) {
   plat::testing::set_machine_setting("Host Name", address);

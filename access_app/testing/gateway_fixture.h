@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "access_app/testing/loopback_listener.h"
 #include "platform/testing/temp_machine.h"
+#include "platform/unique_descriptor.h"
 #include "tools/unitsim/testing/unitsim_child.h"
 
 namespace gateway_testing {
@@ -48,8 +50,8 @@ class stalled_unit {
   void let_go();
 
  private:
-  int fd_ = -1;
-  std::vector<int> held_;
+  loopback_listener listener_;
+  std::vector<plat::unique_fd> held_;
 };
 
 // The gateway on a free port, run on a thread of its own from construction

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/dotted_address.h"
 #include "common/list_file.h"
 #include "fuzz/support/fuzz_support.h"
 
@@ -51,11 +52,8 @@ std::string lines_of(const std::vector<printer_record>& list, int count) {
   std::string lines;
   for (int i = 0; i < count; ++i) {
     const printer_record& r = list[static_cast<std::size_t>(i)];
-    in_addr address{};
-    address.s_addr = r.address;
-    char dotted[INET_ADDRSTRLEN] = "";
-    ::inet_ntop(AF_INET, &address, dotted, sizeof dotted);
-    lines += format_line({r.name, dotted, std::to_string(ntohs(r.port)), r.description, "S"}, false);
+    lines += format_line({r.name, dotted_address(r.address), std::to_string(ntohs(r.port)), r.description, "S"},
+                         line_ending::feed);
   }
   return lines;
 }

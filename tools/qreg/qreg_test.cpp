@@ -7,13 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/testing/env_guard.h"
+#include "platform/testing/program.h"
 #include "platform/testing/small_filesystem.h"
 #include "platform/testing/temp_machine.h"
 
@@ -22,19 +22,13 @@ extern char** environ;
 namespace {
 
 using bytes = std::vector<BYTE>;
+using plat::testing::read_whole_file;
 
 struct outcome {
   int exit_code = -1;
   std::string out;
   std::string err;
 };
-
-std::string slurp(const std::string& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 outcome qreg(const plat::testing::temp_machine& machine, const std::vector<std::string>& args) {
   const std::string program = plat::testing::bin_dir() + "/qreg";
@@ -60,8 +54,8 @@ outcome qreg(const plat::testing::temp_machine& machine, const std::vector<std::
   int status = 0;
   waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = slurp(out_file);
-  result.err = slurp(err_file);
+  result.out = read_whole_file(out_file);
+  result.err = read_whole_file(err_file);
   return result;
 }
 

@@ -45,6 +45,9 @@ class answer_port::connection {
 
  private:
   enum class state { holding, reading, writing, draining, closed };
+  // What becomes of the bytes read: kept as the request (up to its limit),
+  // or dropped once the answer is on its way.
+  enum class bytes_read { keep, drop };
 
   event_loop& loop() { return port_.context_.loop; }
 
@@ -65,7 +68,8 @@ class answer_port::connection {
 
   // Reads what is there; false when the connection is gone. `ended` tells
   // whether the peer has ended its side.
-  bool receive(bool keep, bool& ended) {
+  bool receive(bytes_read what, bool& ended) {
+    const bool keep = what == bytes_read::keep;
     std::vector<char>& buffer = port_.context_.buffer;
     while (true) {
       const ssize_t got = ::recv(socket_.get(), buffer.data(), buffer.size(), 0);
@@ -86,7 +90,7 @@ class answer_port::connection {
 
   void read_request() {
     bool ended = false;
-    if (!receive(true, ended)) return close();
+    if (!receive(bytes_read::keep, ended)) return close();
     if (received_.size() >= max_request) {
       port_.context_.log(where() + ": request of more than " + std::to_string(max_request) + " bytes dropped");
       return close();
@@ -125,7 +129,7 @@ class answer_port::connection {
 
   void drain() {
     bool ended = false;
-    if (!receive(false, ended) || ended) close();
+    if (!receive(bytes_read::drop, ended) || ended) close();
   }
 
   void close() {

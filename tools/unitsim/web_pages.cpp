@@ -32,9 +32,12 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// "Status line, header lines, empty line, body", with a Content-Length
-// line when `with_length`.
-std::string response(std::string_view status, std::string_view type, std::string_view body, bool with_length,
+// How a response tells where its body ends: by a Content-Length line, or by
+// the unit closing the connection after it.
+enum class body_end { length, close };
+
+// "Status line, header lines, empty line, body".
+std::string response(std::string_view status, std::string_view type, std::string_view body, body_end end,
                      std::string_view extra_header = {}) {
   std::string out = "HTTP/1.0 ";
   out += status;
@@ -42,7 +45,7 @@ std::string response(std::string_view status, std::string_view type, std::string
   out += type;
   out += "\r\n";
   out += extra_header;
-  if (with_length) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (end == body_end::length) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   out += "\r\n";
   out += body;
   return out;
@@ -124,36 +127,39 @@ http_parse parse_http_request(std::string_view received, http_request& request) 
 std::string web_response(const http_request& request, const std::string& unit_name) {
   const std::string& path = request.path;
   const std::string html = "text/html";
-  if (path.starts_with("/Forms/")) return response("200 OK", html, echo_page(request), true);
-  if (request.method != "GET") return response("501 Not Implemented", html, "<html>GET only</html>\r\n", true);
-  if (path == "/" || path == "/index.htm") return response("200 OK", html, index_page(unit_name), false);
-  if (path == "/status.htm") {
-    return response("200 OK", html, "<html><body><p>" + unit_name + ": ready</p></body></html>\r\n", true);
+  if (path.starts_with("/Forms/")) return response("200 OK", html, echo_page(request), body_end::length);
+  if (request.method != "GET") {
+    return response("501 Not Implemented", html, "<html>GET only</html>\r\n", body_end::length);
   }
-  if (path == "/form.htm") return response("200 OK", html, form_page(), true);
+  if (path == "/" || path == "/index.htm") return response("200 OK", html, index_page(unit_name), body_end::close);
+  if (path == "/status.htm") {
+    return response("200 OK", html, "<html><body><p>" + unit_name + ": ready</p></body></html>\r\n", body_end::length);
+  }
+  if (path == "/form.htm") return response("200 OK", html, form_page(), body_end::length);
   if (path == "/frames.htm") {
     return response("200 OK", html,
                     "<html><frameset cols=\"50%,50%\">\r\n<frame src=\"/status.htm\">\r\n"
                     "<frame SRC=\"plain.txt\">\r\n</frameset></html>\r\n",
-                    true);
+                    body_end::length);
   }
   if (path == "/redirect.htm") {
     return "HTTP/1.1 302 Found\r\nLocation: http://" + unit_name + "/status.htm\r\nContent-Length: 0\r\n\r\n";
   }
   if (path == "/refresh.htm") {
-    return response("200 OK", html, "<html><body>Status follows.</body></html>\r\n", true,
+    return response("200 OK", html, "<html><body>Status follows.</body></html>\r\n", body_end::length,
                     "Refresh: 1; URL=http://" + unit_name + "/status.htm\r\n");
   }
   if (path == "/bare.htm") return "<HTML><BODY><A HREF=\"/status.htm\">Status</A></BODY></HTML>\r\n";
   if (path == "/plain.txt") {
     return response("200 OK", "text/plain",
-                    "Unit " + unit_name + "\r\nThis text is sent as it is, <a href=\"/x\"> and all.\r\n", true);
+                    "Unit " + unit_name + "\r\nThis text is sent as it is, <a href=\"/x\"> and all.\r\n",
+                    body_end::length);
   }
   if (path == "/logo.gif") {
     return response("200 OK", "image/gif",
-                    std::string_view(reinterpret_cast<const char*>(logo_gif), sizeof logo_gif), true);
+                    std::string_view(reinterpret_cast<const char*>(logo_gif), sizeof logo_gif), body_end::length);
   }
-  return response("404 Not Found", html, "<html><body>No such page.</body></html>\r\n", true);
+  return response("404 Not Found", html, "<html><body>No such page.</body></html>\r\n", body_end::length);
 }
 
 std::optional<std::string> web_answer(std::string_view received, bool ended, const std::string& unit_name) {
@@ -168,7 +174,7 @@ std::optional<std::string> web_answer(std::string_view received, bool ended, con
     case http_parse::bad:
       break;
   }
-  return response("400 Bad Request", "text/html", "<html>Bad request</html>\r\n", true);
+  return response("400 Bad Request", "text/html", "<html>Bad request</html>\r\n", body_end::length);
 }
 
 }  // namespace unitsim
