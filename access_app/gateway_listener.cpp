@@ -141,8 +141,8 @@ void serve(GatewayConnection& connection, plat::SOCKET listen_socket) {
   }
 
   connection.browser.connected = 1;
-  connection.browser.state = INITIALIZE;
-  connection.unit.state = INITIALIZE;
+  connection.browser_state = request_state::INITIALIZE;
+  connection.unit_state = response_state::INITIALIZE;
   connection.unit.connected = 0;
   connection.status = 1;
   connection.unit.is_unit_side = 1;
