@@ -105,7 +105,7 @@ int CDiscoverApp::normal_run() {
   set_refresh_reply(page_refresh_reply);
   set_local_page_source(page_file);
   launch_browser(page_path, help_path);
-  if (run_gateway() == BIND_FAILED) {
+  if (run_gateway() == GATEWAY_BIND_FAILED) {
     discover_message(IDS_PORT_BUSY);
     return -1;
   }

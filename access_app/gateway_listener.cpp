@@ -18,13 +18,15 @@
 #include "platform/clock.h"
 
 GatewayConnection connection_table[CONNECTION_SLOTS];
-std::atomic<int> accept_status{ACCEPT_PENDING};
+std::atomic<accept_state> accept_status{accept_state::ACCEPT_PENDING};
 std::atomic<int> ipx_present{0};
 std::atomic<int> gateway_port{GATEWAY_PORT};
 
 namespace {
 
 using namespace std::chrono_literals;
+using enum accept_state;
+using enum listener_state;
 
 constexpr int RETRY_BUDGET = 30;
 constexpr auto RETRY_PAUSE = 200ms;
@@ -161,7 +163,7 @@ void serve(GatewayConnection& connection, plat::SOCKET listen_socket) {
 }
 
 // The listening socket on the gateway port; the next state.
-int open_listener(plat::SOCKET& listen_socket) {
+listener_state open_listener(plat::SOCKET& listen_socket) {
   listen_socket = plat::ws_socket(AF_INET, SOCK_STREAM, 0);
   if (listen_socket == plat::INVALID_SOCKET) {
     std::printf("Error opening socket! Error code = %d\n", plat::wsa_get_last_error());
@@ -184,7 +186,7 @@ int open_listener(plat::SOCKET& listen_socket) {
   return plat::ws_listen(listen_socket, LISTEN_BACKLOG) == 0 ? WAIT_FOR_CONNECT : LISTENER_ERROR;
 }
 
-int start_connection(plat::SOCKET listen_socket) {
+listener_state start_connection(plat::SOCKET listen_socket) {
   accept_status.store(ACCEPT_PENDING);
   running_threads.fetch_add(1);
   try {
@@ -224,7 +226,7 @@ void gateway_thread(plat::SOCKET listen_socket) {
 
 int run_gateway() {
   plat::SOCKET listen_socket = plat::INVALID_SOCKET;
-  int state = OPEN_LISTENER;
+  listener_state state = OPEN_LISTENER;
   for (;;) {
     switch (state) {
       case OPEN_LISTENER:
@@ -255,9 +257,8 @@ int run_gateway() {
         std::printf("ERROR!!\n");
         return 0;
       case BIND_FAILED:
-      default:
         if (listen_socket != plat::INVALID_SOCKET) plat::ws_closesocket(listen_socket);
-        return BIND_FAILED;
+        return GATEWAY_BIND_FAILED;
     }
   }
 }
