@@ -42,7 +42,7 @@ enum class line_piece_state { LINE_STARTS = 0, LINE_CONTINUES_KEPT = 1, LINE_CON
 
 struct ConnectionSide {
   int number;  // the connection's number, for traces
-  plat::SOCKET socket;
+  plat::SOCKET socket;  // lent by the connection thread, which closes it at the connection's end
   int is_unit_side;
   int long_wait_once;            // the next wait for data lasts 5 s, not 0.5 s
   std::int32_t content_length;   // unit side: announced length, -1 when none
