@@ -59,14 +59,14 @@ simulated_unit::~simulated_unit() {
   sim_.terminate();
 }
 
-stalled_unit::stalled_unit(const std::string& address, const std::string& name) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+stalled_unit::stalled_unit(const std::string& address, const std::string& name)
+    : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = ::inet_addr(address.c_str());
   socklen_t length = sizeof a;
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+  if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_.get(), 16) != 0 ||
+      ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&a), &length) != 0) {
     throw std::runtime_error("cannot listen on " + address);
   }
   std::memset(&sap_servers[0], 0, sizeof sap_servers[0]);
@@ -77,20 +77,17 @@ stalled_unit::stalled_unit(const std::string& address, const std::string& name) 
 
 stalled_unit::~stalled_unit() {
   let_go();
-  ::close(fd_);
+  fd_.reset();
   sap_server_count = 0;
 }
 
 int stalled_unit::take() {
-  pollfd ready{fd_, POLLIN, 0};
-  while (::poll(&ready, 1, 0) == 1) held_.push_back(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC));
+  pollfd ready{fd_.get(), POLLIN, 0};
+  while (::poll(&ready, 1, 0) == 1) held_.emplace_back(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
   return static_cast<int>(held_.size());
 }
 
-void stalled_unit::let_go() {
-  for (const int fd : held_) ::close(fd);
-  held_.clear();
-}
+void stalled_unit::let_go() { held_.clear(); }
 
 running_gateway::running_gateway(const std::string& address) : address_(address) {
   plat::testing::set_machine_setting("Host Name", address);
@@ -118,22 +115,21 @@ std::string http_exchange(const std::string& address, int port, const std::strin
   to.sin_port = htons(static_cast<std::uint16_t>(port));
   to.sin_addr.s_addr = ::inet_addr(address.c_str());
   // The listener may be between its bind and its listen, or reopening.
-  int s = -1;
+  plat::unique_fd s;
   wait_until([&] {
-    s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return true;
-    ::close(s);
-    s = -1;
+    s.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return true;
+    s.reset();
     return false;
   });
   std::string response;
-  if (s >= 0 && ::send(s, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+  const int fd = s.get();
+  if (s && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
     char block[4096];
-    for (ssize_t got = ::recv(s, block, sizeof block, 0); got > 0; got = ::recv(s, block, sizeof block, 0)) {
+    for (ssize_t got = ::recv(fd, block, sizeof block, 0); got > 0; got = ::recv(fd, block, sizeof block, 0)) {
       response.append(block, static_cast<std::size_t>(got));
     }
   }
-  if (s >= 0) ::close(s);
   return response;
 }
 

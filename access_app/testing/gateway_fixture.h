@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/testing/temp_machine.h"
+#include "platform/unique_descriptor.h"
 #include "tools/unitsim/testing/unitsim_child.h"
 
 namespace gateway_testing {
@@ -48,8 +49,8 @@ class stalled_unit {
   void let_go();
 
  private:
-  int fd_ = -1;
-  std::vector<int> held_;
+  plat::unique_fd fd_;
+  std::vector<plat::unique_fd> held_;
 };
 
 // The gateway on a free port, run on a thread of its own from construction
