@@ -18,6 +18,7 @@
 #include "access_app/unit_data_file.h"
 #include "access_app/unit_search.h"
 #include "platform/clock.h"
+#include "platform/unique_descriptor.h"
 #include "platform/winsock.h"
 
 namespace {
@@ -43,18 +44,20 @@ int check_gateway_port(int port, int second_port) {
     discover_message(IDS_SOCKET_ERROR);
     return -1;
   }
-  const plat::SOCKET s = plat::ws_socket(AF_INET, SOCK_STREAM, 0);
-  if (s == plat::INVALID_SOCKET) {
+  plat::unique_socket s(plat::ws_socket(AF_INET, SOCK_STREAM, 0));
+  if (!s) {
     discover_message(IDS_SOCKET_ERROR);
     plat::wsa_cleanup();
     return -1;
   }
-  bool bound = bind_port(s, port);
+  bool bound = bind_port(s.get(), port);
   if (!bound) {
     plat::clock_sleep(std::chrono::milliseconds(2000));
-    bound = bind_port(s, second_port);
+    bound = bind_port(s.get(), second_port);
   }
-  plat::ws_closesocket(s);
+  // Closed before anyone is told, and while the stack still runs: after
+  // wsa_cleanup a socket no longer closes.
+  s.reset();
   if (!bound) {
     discover_message(IDS_PORT_BUSY);
     plat::wsa_cleanup();
@@ -105,7 +108,7 @@ int CDiscoverApp::normal_run() {
   set_refresh_reply(page_refresh_reply);
   set_local_page_source(page_file);
   launch_browser(page_path, help_path);
-  if (run_gateway() == BIND_FAILED) {
+  if (run_gateway() == GATEWAY_BIND_FAILED) {
     discover_message(IDS_PORT_BUSY);
     return -1;
   }

@@ -112,7 +112,7 @@ TEST(CheckGatewayPort, AGatewayPortTakenSinceTheCheckEndsTheGatewayAtOnce) {
   ASSERT_EQ(plat::wsa_startup(plat::make_version(1, 1), nullptr), 0);
   const held_port busy;
   gateway_port.store(busy.port());
-  EXPECT_EQ(run_gateway(), BIND_FAILED);
+  EXPECT_EQ(run_gateway(), GATEWAY_BIND_FAILED);
   gateway_port.store(GATEWAY_PORT);
   plat::wsa_cleanup();
 }

@@ -22,8 +22,12 @@ inline constexpr int HTML_LINE_SIZE = 1024;
 inline constexpr int UNIT_NAME_SIZE = 80;
 inline constexpr int LOCAL_ADDRESS_SIZE = 32;
 
-// The first state of both machines of a connection.
-inline constexpr int INITIALIZE = 0;
+// The states of a connection's two machines, each defined with its machine:
+// the request machine's (request_machine.h) on the browser side, the
+// response machine's (response_machine.h) on the unit side. Both start at
+// INITIALIZE, 0, where a cleared record holds them.
+enum class request_state;
+enum class response_state;
 
 // What becomes of a header line: sent on as it is, dropped, or sent on
 // rewritten.
@@ -34,20 +38,17 @@ inline constexpr int GATEWAY_PORT = 34;
 
 // Where a header line that did not fit one read_line piece stands: its
 // following pieces share the first piece's fate.
-inline constexpr int LINE_STARTS = 0;
-inline constexpr int LINE_CONTINUES_KEPT = 1;
-inline constexpr int LINE_CONTINUES_DROPPED = 2;
+enum class line_piece_state { LINE_STARTS = 0, LINE_CONTINUES_KEPT = 1, LINE_CONTINUES_DROPPED = 2 };
 
 struct ConnectionSide {
   int number;  // the connection's number, for traces
-  plat::SOCKET socket;
+  plat::SOCKET socket;  // lent by the connection thread, which closes it at the connection's end
   int is_unit_side;
   int long_wait_once;            // the next wait for data lasts 5 s, not 0.5 s
   std::int32_t content_length;   // unit side: announced length, -1 when none
   std::int32_t body_count;       // unit side: body bytes received so far
   int not_html;                  // unit side: relay the body unchanged
   int connected;
-  int state;                     // the side's machine state
   char unit_name[UNIT_NAME_SIZE];  // unit side: the unit named by the request
   char line[GATEWAY_BUFFER_SIZE];  // the line read_line is assembling
   char receive_buffer[GATEWAY_BUFFER_SIZE];
@@ -58,12 +59,14 @@ struct ConnectionSide {
   int receive_count;
   int idle_count;  // browser: request-line waits left; unit: empty body reads left
   int data_seen;
-  int line_piece;  // LINE_STARTS or how the header line in pieces goes on
+  line_piece_state line_piece;  // LINE_STARTS or how the header line in pieces goes on
 };
 
 struct GatewayConnection {
   int in_use;  // read and written atomically: free slots are looked for by other threads
   int status;  // 1 while the connection runs, -1 once a machine ends it
+  request_state browser_state;  // the request machine's state
+  response_state unit_state;    // the response machine's state
   char local_address[LOCAL_ADDRESS_SIZE];  // this machine's address, dotted
   ConnectionSide browser;
   ConnectionSide unit;

@@ -3,16 +3,23 @@
 // free port, and a plain HTTP client plays the browser. Each request takes
 // the gateway's half-second end-of-request pause.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
+#include <system_error>
 
+#include "access_app/gateway_listener.h"
 #include "access_app/refresh_reply.h"
 #include "access_app/testing/gateway_fixture.h"
 #include "ipx/testing/fake_ipx.h"
 #include "platform/testing/loopback.h"
 #include "platform/testing/machine_setting.h"
+#include "platform/unique_descriptor.h"
+#include "platform/winsock.h"
 
 namespace {
 
@@ -105,6 +112,51 @@ TEST_F(GatewayEndToEnd, UnknownUnitsAreDroppedAndRefreshesAnswered) {
   ASSERT_TRUE(unit_.ready());
   EXPECT_EQ(get(gateway_.base() + "Nobody-HTML/"), "");
   EXPECT_EQ(get(gateway_.base() + "$$Refresh$"), REFRESH_RUNNING_REPLY);
+}
+
+// The sockets this process holds, as /proc/self/fd names them.
+std::multiset<std::string> open_sockets() {
+  std::multiset<std::string> sockets;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code gone;
+    const std::string target = std::filesystem::read_symlink(entry.path(), gone).string();
+    if (!gone && target.starts_with("socket:")) sockets.insert(target);
+  }
+  return sockets;
+}
+
+// Sessions close their browser's and their unit's socket however they end,
+// and the listener closes its own when it stops and when its bind fails.
+TEST(GatewaySockets, SessionsAndTheListenerLeaveNoSocketOpen) {
+  plat::testing::temp_machine machine;
+  const std::string here = plat::testing::own_loopback_address();
+  simulated_unit unit(machine, here, "KSV_000123");
+  ASSERT_TRUE(unit.ready());
+  const std::multiset<std::string> before = open_sockets();
+  {
+    running_gateway gateway(here);
+    const auto get = [&](const std::string& url) {
+      return http_exchange(here, gateway.port(), browser_request("GET", url));
+    };
+    EXPECT_TRUE(get(gateway.base() + "KSV_000123/status.htm").starts_with("HTTP/1.0 200 OK\r\n"));
+    EXPECT_EQ(get(gateway.base() + "Nobody-HTML/"), "");
+    EXPECT_EQ(get(gateway.base() + "$$Refresh$"), REFRESH_RUNNING_REPLY);
+  }
+  EXPECT_EQ(open_sockets(), before) << "once the gateway has stopped";
+
+  const plat::unique_fd taken(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(taken.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(taken.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::multiset<std::string> port_taken = open_sockets();
+  ASSERT_EQ(plat::wsa_startup(plat::make_version(1, 1), nullptr), 0);
+  gateway_port.store(ntohs(address.sin_port));
+  EXPECT_EQ(run_gateway(), GATEWAY_BIND_FAILED);
+  gateway_port.store(GATEWAY_PORT);
+  plat::wsa_cleanup();
+  EXPECT_EQ(open_sockets(), port_taken) << "once the bind has failed";
 }
 
 }  // namespace

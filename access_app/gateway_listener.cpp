@@ -16,15 +16,18 @@
 #include "discovery/ipx_search.h"
 #include "ipx/ipx_sockets.h"
 #include "platform/clock.h"
+#include "platform/unique_descriptor.h"
 
 GatewayConnection connection_table[CONNECTION_SLOTS];
-std::atomic<int> accept_status{ACCEPT_PENDING};
+std::atomic<accept_state> accept_status{accept_state::ACCEPT_PENDING};
 std::atomic<int> ipx_present{0};
 std::atomic<int> gateway_port{GATEWAY_PORT};
 
 namespace {
 
 using namespace std::chrono_literals;
+using enum accept_state;
+using enum listener_state;
 
 constexpr int RETRY_BUDGET = 30;
 constexpr auto RETRY_PAUSE = 200ms;
@@ -49,14 +52,12 @@ void free_connection(GatewayConnection& slot) {
 
 // Whether `address` is one of this host's own: a socket can be bound to it.
 bool is_own_address(const in_addr& address) {
-  const plat::SOCKET probe = plat::ws_socket(AF_INET, SOCK_DGRAM, 0);
-  if (probe == plat::INVALID_SOCKET) return false;
+  const plat::unique_socket probe(plat::ws_socket(AF_INET, SOCK_DGRAM, 0));
+  if (!probe) return false;
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr = address;
-  const bool own = plat::ws_bind(probe, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
-  plat::ws_closesocket(probe);
-  return own;
+  return plat::ws_bind(probe.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
 }
 
 // A failure of the SPX socket's set-up: false when the budget is spent.
@@ -72,48 +73,44 @@ bool retry_after_failure(int& budget) {
 }
 
 // The SPX socket of a connection's unit side, bound to any local address;
-// INVALID_SOCKET when the budget ran out.
-plat::SOCKET open_spx_socket(int& budget) {
-  plat::SOCKET spx = plat::INVALID_SOCKET;
+// none when the budget ran out.
+plat::unique_socket open_spx_socket(int& budget) {
+  plat::unique_socket spx;
   for (;;) {
-    spx = plat::ws_socket(plat::WS_AF_IPX, SOCK_STREAM, plat::NSPROTO_SPX);
-    if (spx != plat::INVALID_SOCKET) break;
+    spx.reset(plat::ws_socket(plat::WS_AF_IPX, SOCK_STREAM, plat::NSPROTO_SPX));
+    if (spx) break;
     gateway_trace("gateway_thread():  socket() for SPX socket encountered error 0x%8.8X\n",
                   static_cast<unsigned>(plat::wsa_get_last_error()));
-    if (!retry_after_failure(budget)) return plat::INVALID_SOCKET;
+    if (!retry_after_failure(budget)) return {};
   }
-  while (bind_any_ipx(spx) != 0) {
+  while (bind_any_ipx(spx.get()) != 0) {
     const int error = plat::wsa_get_last_error();
     gateway_trace("gateway_thread():  bind() for SPX socket encountered error 0x%8.8X\n", static_cast<unsigned>(error));
     if (error == 0) break;
-    if (!retry_after_failure(budget)) {
-      plat::ws_closesocket(spx);
-      return plat::INVALID_SOCKET;
-    }
+    if (!retry_after_failure(budget)) return {};
   }
   return spx;
 }
 
 // The browser connection, accepted from `listen_socket` and checked to come
-// from this host; INVALID_SOCKET when there is none.
-plat::SOCKET accept_browser(plat::SOCKET listen_socket, int& budget) {
+// from this host; none when there is none.
+plat::unique_socket accept_browser(plat::SOCKET listen_socket, int& budget) {
   for (;;) {
     sockaddr_in peer{};
     int peer_length = sizeof peer;
-    const plat::SOCKET browser = plat::ws_accept(listen_socket, reinterpret_cast<sockaddr*>(&peer), &peer_length);
+    plat::unique_socket browser(plat::ws_accept(listen_socket, reinterpret_cast<sockaddr*>(&peer), &peer_length));
     accept_status.store(ACCEPT_DONE);
-    if (browser != plat::INVALID_SOCKET) {
+    if (browser) {
       if (peer.sin_family == AF_INET && is_own_address(peer.sin_addr)) return browser;
       gateway_trace("gateway_thread():  connection from another host closed.\n");
-      plat::ws_closesocket(browser);
-      return plat::INVALID_SOCKET;
+      return {};
     }
     const int error = plat::wsa_get_last_error();
     gateway_trace("gateway_thread():  accept() for IP socket encountered error 0x%8.8X\n",
                   static_cast<unsigned>(error));
     if (error != plat::WSAENOBUFS || budget == 0) {
       gateway_trace("gateway_thread():  Retries exhausted or not out of buffers.  Rejecting connect.\n");
-      return plat::INVALID_SOCKET;
+      return {};
     }
     gateway_trace("gateway_thread():  Will retry after sleep.\n");
     --budget;
@@ -127,22 +124,24 @@ void serve(GatewayConnection& connection, plat::SOCKET listen_socket) {
   ipx_present.store(isIpxPresent() ? 1 : 0);
 
   int budget = RETRY_BUDGET;
+  // The connection's sockets, lent to the record while it runs; both close
+  // when this returns, the browser's first.
+  plat::unique_socket unit_socket;
   if (ipx_present.load() != 0) {
-    connection.unit.socket = open_spx_socket(budget);
-    if (connection.unit.socket == plat::INVALID_SOCKET) {
+    unit_socket = open_spx_socket(budget);
+    if (!unit_socket) {
       accept_status.store(ACCEPT_FAILED);
       return;
     }
+    connection.unit.socket = unit_socket.get();
   }
-  connection.browser.socket = accept_browser(listen_socket, budget);
-  if (connection.browser.socket == plat::INVALID_SOCKET) {
-    if (connection.unit.socket != plat::INVALID_SOCKET) plat::ws_closesocket(connection.unit.socket);
-    return;
-  }
+  const plat::unique_socket browser_socket = accept_browser(listen_socket, budget);
+  if (!browser_socket) return;
+  connection.browser.socket = browser_socket.get();
 
   connection.browser.connected = 1;
-  connection.browser.state = INITIALIZE;
-  connection.unit.state = INITIALIZE;
+  connection.browser_state = request_state::INITIALIZE;
+  connection.unit_state = response_state::INITIALIZE;
   connection.unit.connected = 0;
   connection.status = 1;
   connection.unit.is_unit_side = 1;
@@ -156,35 +155,35 @@ void serve(GatewayConnection& connection, plat::SOCKET listen_socket) {
 
   gateway_trace("gateway_thread():  session %d terminated.\n", connection.browser.number);
   flush_buffer(connection.browser);
-  plat::ws_closesocket(connection.browser.socket);
-  if (connection.unit.socket != plat::INVALID_SOCKET) plat::ws_closesocket(connection.unit.socket);
 }
 
-// The listening socket on the gateway port; the next state.
-int open_listener(plat::SOCKET& listen_socket) {
-  listen_socket = plat::ws_socket(AF_INET, SOCK_STREAM, 0);
-  if (listen_socket == plat::INVALID_SOCKET) {
+// Opens the listening socket on the gateway port into `listen_socket`,
+// which holds none; the next state.
+listener_state open_listener(plat::unique_socket& listen_socket) {
+  listen_socket.reset(plat::ws_socket(AF_INET, SOCK_STREAM, 0));
+  if (!listen_socket) {
     std::printf("Error opening socket! Error code = %d\n", plat::wsa_get_last_error());
     return LISTENER_ERROR;
   }
-  if (plat::ws_ioctl_nonblocking(listen_socket, true) != 0) return LISTENER_ERROR;
+  const plat::SOCKET s = listen_socket.get();
+  if (plat::ws_ioctl_nonblocking(s, true) != 0) return LISTENER_ERROR;
   // Connections the gateway closed wait out their end on this port; the
   // port must still be taken again when the listener reopens.
   const int reuse = 1;
-  plat::ws_setsockopt(listen_socket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  plat::ws_setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in any{};
   any.sin_family = AF_INET;
   any.sin_port = htons(static_cast<std::uint16_t>(gateway_port.load()));
   any.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (plat::ws_bind(listen_socket, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) return BIND_FAILED;
+  if (plat::ws_bind(s, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) return BIND_FAILED;
   int length = sizeof any;
-  if (plat::ws_getsockname(listen_socket, reinterpret_cast<sockaddr*>(&any), &length) == 0) {
+  if (plat::ws_getsockname(s, reinterpret_cast<sockaddr*>(&any), &length) == 0) {
     gateway_port.store(ntohs(any.sin_port));
   }
-  return plat::ws_listen(listen_socket, LISTEN_BACKLOG) == 0 ? WAIT_FOR_CONNECT : LISTENER_ERROR;
+  return plat::ws_listen(s, LISTEN_BACKLOG) == 0 ? WAIT_FOR_CONNECT : LISTENER_ERROR;
 }
 
-int start_connection(plat::SOCKET listen_socket) {
+listener_state start_connection(plat::SOCKET listen_socket) {
   accept_status.store(ACCEPT_PENDING);
   running_threads.fetch_add(1);
   try {
@@ -223,22 +222,20 @@ void gateway_thread(plat::SOCKET listen_socket) {
 }
 
 int run_gateway() {
-  plat::SOCKET listen_socket = plat::INVALID_SOCKET;
-  int state = OPEN_LISTENER;
+  // Closed when this returns, or when the listener reopens.
+  plat::unique_socket listen_socket;
+  listener_state state = OPEN_LISTENER;
   for (;;) {
     switch (state) {
       case OPEN_LISTENER:
         state = open_listener(listen_socket);
         break;
       case WAIT_FOR_CONNECT:
-        if (stop_requested.exchange(false)) {
-          plat::ws_closesocket(listen_socket);
-          return 0;
-        }
-        state = plat::clock_wait_readable(listen_socket, 1000ms) ? START_CONNECTION : WAIT_FOR_CONNECT;
+        if (stop_requested.exchange(false)) return 0;
+        state = plat::clock_wait_readable(listen_socket.get(), 1000ms) ? START_CONNECTION : WAIT_FOR_CONNECT;
         break;
       case START_CONNECTION:
-        state = start_connection(listen_socket);
+        state = start_connection(listen_socket.get());
         break;
       case WAIT_FOR_ACCEPT:
         plat::clock_sleep(10ms);
@@ -247,17 +244,15 @@ int run_gateway() {
         }
         break;
       case REOPEN_LISTENER:
-        plat::ws_closesocket(listen_socket);
+        listen_socket.reset();
         state = OPEN_LISTENER;
         break;
       case LISTENER_ERROR:
-        if (listen_socket != plat::INVALID_SOCKET) plat::ws_closesocket(listen_socket);
+        listen_socket.reset();
         std::printf("ERROR!!\n");
         return 0;
       case BIND_FAILED:
-      default:
-        if (listen_socket != plat::INVALID_SOCKET) plat::ws_closesocket(listen_socket);
-        return BIND_FAILED;
+        return GATEWAY_BIND_FAILED;
     }
   }
 }

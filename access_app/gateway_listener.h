@@ -15,27 +15,33 @@
 
 inline constexpr int CONNECTION_SLOTS = 10;
 
-// The listener's states.
-inline constexpr int OPEN_LISTENER = 1;
-inline constexpr int WAIT_FOR_CONNECT = 2;
-inline constexpr int START_CONNECTION = 3;
-inline constexpr int WAIT_FOR_ACCEPT = 4;
-inline constexpr int REOPEN_LISTENER = 5;
-inline constexpr int LISTENER_ERROR = 6;
-inline constexpr int BIND_FAILED = 7;
+// The listener's states. LISTENER_ERROR and BIND_FAILED end it.
+enum class listener_state {
+  OPEN_LISTENER = 1,
+  WAIT_FOR_CONNECT = 2,
+  START_CONNECTION = 3,
+  WAIT_FOR_ACCEPT = 4,
+  REOPEN_LISTENER = 5,
+  LISTENER_ERROR = 6,
+  BIND_FAILED = 7,
+};
 
-// The handshake between the listener and the newest connection thread.
-inline constexpr int ACCEPT_PENDING = 0;
-inline constexpr int ACCEPT_DONE = 1;
-inline constexpr int ACCEPT_FAILED = 2;
+// run_gateway's result when the port cannot be bound: the number of the
+// listener's BIND_FAILED state.
+inline constexpr int GATEWAY_BIND_FAILED = static_cast<int>(listener_state::BIND_FAILED);
+
+// The handshake between the listener and the newest connection thread:
+// pending until the thread has taken its browser connection (done) or given
+// up (failed).
+enum class accept_state { ACCEPT_PENDING = 0, ACCEPT_DONE = 1, ACCEPT_FAILED = 2 };
 
 extern GatewayConnection connection_table[CONNECTION_SLOTS];
-extern std::atomic<int> accept_status;
+extern std::atomic<accept_state> accept_status;
 
 // Serves the gateway port (gateway_port, 34 unless set) on the calling
-// thread: 7 when the port cannot be bound, 0 on any other failure of the
-// listener and once stop_gateway has been asked; otherwise it never
-// returns. The sockets stack must be started.
+// thread: GATEWAY_BIND_FAILED (7) when the port cannot be bound, 0 on any
+// other failure of the listener and once stop_gateway has been asked;
+// otherwise it never returns. The sockets stack must be started.
 int run_gateway();
 
 // Asks run_gateway to close its port and return within about a second;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "access_app/connection_io.h"
 #include "access_app/gateway_text.h"
@@ -10,6 +11,8 @@
 #include "access_app/local_pages.h"
 #include "access_app/refresh_reply.h"
 #include "platform/drives.h"
+
+using enum request_state;
 
 namespace {
 
@@ -21,7 +24,9 @@ constexpr const char* PAGE_MISSING_REPLY =
     "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
     "<HTML><BODY>This page is gone.</BODY></HTML>\r\n";
 
-const char* state_name(int state) {
+// The state's name in traces; END, in which no step runs, is traced as a
+// value outside the machine is.
+const char* state_name(request_state state) {
   switch (state) {
     case INITIALIZE: return "INITIALIZE";
     case NEW_REQUEST: return "NEW_REQUEST";
@@ -29,8 +34,24 @@ const char* state_name(int state) {
     case GET_HEADER: return "GET_HEADER";
     case GET_BODY: return "GET_BODY";
     case WAIT_FOR_DISCONNECT: return "WAIT_FOR_DISCONNECT";
-    default: return "UNKNOWN";
+    case END: break;
   }
+  return "UNKNOWN";
+}
+
+// The state after the step of `state`; none when no step runs in it (END,
+// or a value outside the machine).
+std::optional<request_state> run_step(GatewayConnection& connection, request_state state) {
+  switch (state) {
+    case INITIALIZE:
+    case NEW_REQUEST: return init_request(connection);
+    case GET_REQUEST_HEADER: return process_request_line(connection);
+    case GET_HEADER: return process_request_headers(connection);
+    case GET_BODY: return relay_request_body(connection);
+    case WAIT_FOR_DISCONNECT: return WAIT_FOR_DISCONNECT;
+    case END: break;
+  }
+  return std::nullopt;
 }
 
 // The next blank-separated word of `text` into `word` (`size` bytes); moves
@@ -73,28 +94,23 @@ void discard_request(ConnectionSide& browser) {
 }  // namespace
 
 void ip2ipx_machine(GatewayConnection& connection) {
-  const int state = connection.browser.state;
+  const request_state state = connection.browser_state;
   gateway_trace("ip2ipx_machine(): state = %s\n", state_name(state));
-  int next = -1;
-  switch (state) {
-    case INITIALIZE:
-    case NEW_REQUEST: next = init_request(connection); break;
-    case GET_REQUEST_HEADER: next = process_request_line(connection); break;
-    case GET_HEADER: next = process_request_headers(connection); break;
-    case GET_BODY: next = relay_request_body(connection); break;
-    case WAIT_FOR_DISCONNECT: next = WAIT_FOR_DISCONNECT; break;
-    default: connection.status = -1; return;
+  const std::optional<request_state> next = run_step(connection, state);
+  if (!next.has_value()) {
+    connection.status = -1;
+    return;
   }
-  connection.browser.state = next;
-  if (next == -1) connection.status = -1;
+  connection.browser_state = *next;
+  if (*next == END) connection.status = -1;
 }
 
-int init_request(GatewayConnection& connection) {
+request_state init_request(GatewayConnection& connection) {
   char host_name[HOST_NAME_SIZE];
   std::uint32_t address = 0;
   if (plat::ws_gethostname(host_name, sizeof host_name) != 0 || !plat::ws_resolve_name(host_name, &address)) {
     gateway_trace("init_request():  cannot resolve this machine's name.\n");
-    return -1;
+    return END;
   }
   const auto* bytes = reinterpret_cast<const unsigned char*>(&address);
   std::snprintf(connection.local_address, sizeof connection.local_address, "%u.%u.%u.%u", bytes[0], bytes[1],
@@ -104,58 +120,58 @@ int init_request(GatewayConnection& connection) {
   return process_request_line(connection);
 }
 
-int process_request_line(GatewayConnection& connection) {
+request_state process_request_line(GatewayConnection& connection) {
   char request_line[GATEWAY_BUFFER_SIZE];
   const int length = read_line(connection.browser, request_line);
   if (length == 0 && connection.browser.idle_count > 0) {
     --connection.browser.idle_count;
     return GET_REQUEST_HEADER;
   }
-  if (length < 3) return -1;
+  if (length < 3) return END;
   // A request line that does not end within one line cannot be sent on whole.
-  if (request_line[length - 1] != '\n') return -1;
+  if (request_line[length - 1] != '\n') return END;
 
   char method[METHOD_SIZE];
   char url[URL_SIZE];
   const char* rest = request_line;
-  if (!next_word(rest, method, METHOD_SIZE) || !next_word(rest, url, URL_SIZE)) return -1;
+  if (!next_word(rest, method, METHOD_SIZE) || !next_word(rest, url, URL_SIZE)) return END;
 
   const char* path = take_unit_name(connection.unit, url);
   if (strcasecmp(connection.unit.unit_name, "$$Refresh$") == 0) return handle_refresh(connection);
   if (is_local_page(connection.unit.unit_name)) return serve_local_page(connection);
   if (ipx_present.load() == 0) {
     gateway_trace("ip2ipx_machine(): Received URL %s, but no IPX stack.", connection.unit.unit_name);
-    return -1;
+    return END;
   }
 
   char unit_request[GATEWAY_BUFFER_SIZE];
   const int request_length = std::snprintf(unit_request, sizeof unit_request, "%s %s HTTP/1.0\r\n", method,
                                            *path != '\0' ? path : "/");
-  if (put_buffer(connection.unit, unit_request, request_length) != 0) return -1;
+  if (put_buffer(connection.unit, unit_request, request_length) != 0) return END;
   return process_request_headers(connection);
 }
 
-int process_request_headers(GatewayConnection& connection) {
+request_state process_request_headers(GatewayConnection& connection) {
   ConnectionSide& browser = connection.browser;
   for (;;) {
     char line[GATEWAY_BUFFER_SIZE];
     const int length = read_line(browser, line);
-    if (length < 0) return -1;
+    if (length < 0) return END;
     if (length == 0) return GET_HEADER;
-    const bool line_start = browser.line_piece == LINE_STARTS;
-    if (length == 2 && line_start) return put_buffer(connection.unit, line, 2) == 0 ? GET_BODY : -1;
+    const bool line_start = browser.line_piece == line_piece_state::LINE_STARTS;
+    if (length == 2 && line_start) return put_buffer(connection.unit, line, 2) == 0 ? GET_BODY : END;
 
     const bool line_ends = line[length - 1] == '\n';
     const header_verdict verdict = line_start ? filter_request_header(connection, line)
-                                   : browser.line_piece == LINE_CONTINUES_KEPT ? header_verdict::keep
-                                                                               : header_verdict::drop;
+                                   : browser.line_piece == line_piece_state::LINE_CONTINUES_KEPT ? header_verdict::keep
+                                                                                                 : header_verdict::drop;
     if (verdict != header_verdict::drop &&
         put_buffer(connection.unit, line, static_cast<int>(std::strlen(line))) != 0) {
-      return -1;
+      return END;
     }
-    browser.line_piece = line_ends                         ? LINE_STARTS
-                         : verdict == header_verdict::keep ? LINE_CONTINUES_KEPT
-                                                           : LINE_CONTINUES_DROPPED;
+    browser.line_piece = line_ends                         ? line_piece_state::LINE_STARTS
+                         : verdict == header_verdict::keep ? line_piece_state::LINE_CONTINUES_KEPT
+                                                           : line_piece_state::LINE_CONTINUES_DROPPED;
   }
 }
 
@@ -172,28 +188,28 @@ header_verdict filter_request_header(GatewayConnection& connection, char* line) 
   return header_verdict::keep;
 }
 
-int relay_request_body(GatewayConnection& connection) {
+request_state relay_request_body(GatewayConnection& connection) {
   if (connection.unit.data_seen != 0) return WAIT_FOR_DISCONNECT;
   char block[BODY_BLOCK_SIZE];
   for (;;) {
     const int got = get_buffer(connection.browser, block, BODY_BLOCK_SIZE);
-    if (got < 0) return -1;
+    if (got < 0) return END;
     if (got == 0) break;
-    if (put_buffer(connection.unit, block, got) != 0 || flush_buffer(connection.unit) != 0) return -1;
+    if (put_buffer(connection.unit, block, got) != 0 || flush_buffer(connection.unit) != 0) return END;
   }
-  return flush_buffer(connection.unit) == 0 ? WAIT_FOR_DISCONNECT : -1;
+  return flush_buffer(connection.unit) == 0 ? WAIT_FOR_DISCONNECT : END;
 }
 
-int handle_refresh(GatewayConnection& connection) {
+request_state handle_refresh(GatewayConnection& connection) {
   discard_request(connection.browser);
   char reply[REFRESH_REPLY_SIZE];
   refresh_reply(reply, REFRESH_REPLY_SIZE);
   put_buffer(connection.browser, reply, static_cast<int>(std::strlen(reply)));
   flush_buffer(connection.browser);
-  return -1;
+  return END;
 }
 
-int serve_local_page(GatewayConnection& connection) {
+request_state serve_local_page(GatewayConnection& connection) {
   discard_request(connection.browser);
   const std::string file = local_page_file(connection.unit.unit_name);
   std::FILE* page = file.empty() ? nullptr : std::fopen(plat::host_path(file).c_str(), "rb");
@@ -207,5 +223,5 @@ int serve_local_page(GatewayConnection& connection) {
     std::fclose(page);
   }
   if (result == 0) flush_buffer(connection.browser);
-  return -1;
+  return END;
 }

@@ -11,29 +11,35 @@
 
 #include "access_app/gateway_connection.h"
 
-// The browser side's states (besides INITIALIZE, and -1: the end).
-inline constexpr int NEW_REQUEST = 1;
-inline constexpr int GET_REQUEST_HEADER = 2;
-inline constexpr int GET_HEADER = 3;
-inline constexpr int GET_BODY = 4;
-inline constexpr int WAIT_FOR_DISCONNECT = 5;
+// The browser side's states. END is the machine's end: no step runs in it.
+enum class request_state {
+  END = -1,
+  INITIALIZE = 0,
+  NEW_REQUEST = 1,
+  GET_REQUEST_HEADER = 2,
+  GET_HEADER = 3,
+  GET_BODY = 4,
+  WAIT_FOR_DISCONNECT = 5,
+};
 
 // Working buffers of a request line's two words.
 inline constexpr int METHOD_SIZE = 100;
 inline constexpr int URL_SIZE = 352;
 
-// One step: runs the step of the browser side's state and stores its result
-// as the new state; -1 also ends the connection (`status` -1), and so does a
-// state that is not one of the machine's (the state is then left alone).
+// One step: runs the step of the browser side's state (`browser_state`) and
+// stores its result as the new state; a result of END also ends the
+// connection (`status` -1). In END, or in a value that is not one of the
+// machine's states, no step runs: the connection ends and the state is left
+// alone.
 void ip2ipx_machine(GatewayConnection& connection);
 
-// The steps; each returns the next state, -1 to end the connection.
-int init_request(GatewayConnection& connection);
-int process_request_line(GatewayConnection& connection);
-int process_request_headers(GatewayConnection& connection);
-int relay_request_body(GatewayConnection& connection);
-int handle_refresh(GatewayConnection& connection);
-int serve_local_page(GatewayConnection& connection);
+// The steps; each returns the next state, END to end the connection.
+request_state init_request(GatewayConnection& connection);
+request_state process_request_line(GatewayConnection& connection);
+request_state process_request_headers(GatewayConnection& connection);
+request_state relay_request_body(GatewayConnection& connection);
+request_state handle_refresh(GatewayConnection& connection);
+request_state serve_local_page(GatewayConnection& connection);
 
 // Whether one header line (in a GATEWAY_BUFFER_SIZE buffer) goes on to the
 // unit: a Host line naming this machine is rewritten to name the unit.

@@ -10,13 +10,16 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "access_app/gateway_trace.h"
 #include "access_app/local_pages.h"
 #include "access_app/refresh_reply.h"
 #include "access_app/testing/paired_connection.h"
 #include "discovery/sap_servers.h"
 #include "platform/drives.h"
 #include "platform/testing/machine_setting.h"
+#include "platform/trace.h"
 
 namespace {
 
@@ -32,13 +35,13 @@ class RequestMachine : public ::testing::Test {
   void TearDown() override { set_refresh_reply(nullptr); }
 
   // Steps the machine until it rests or ends; its last state.
-  int run() {
+  request_state run() {
     for (int step = 0; step < 20 && pair_.connection.status == 1 &&
-                       pair_.connection.browser.state != WAIT_FOR_DISCONNECT;
+                       pair_.connection.browser_state != request_state::WAIT_FOR_DISCONNECT;
          ++step) {
       ip2ipx_machine(pair_.connection);
     }
-    return pair_.connection.browser.state;
+    return pair_.connection.browser_state;
   }
 
   paired_connection pair_;
@@ -71,11 +74,11 @@ TEST_F(RequestMachine, TurnsTheRequestLineIntoAnHttp10RequestForTheUnit) {
     plat::testing::set_machine_setting("Host Name", "10.0.0.5");
     pair.connection.browser.long_wait_once = 1;
     pair.browser.send(c.request_line + "\r\n");
-    for (int step = 0; step < 20 && pair.connection.browser.state != WAIT_FOR_DISCONNECT; ++step) {
+    for (int step = 0; step < 20 && pair.connection.browser_state != request_state::WAIT_FOR_DISCONNECT; ++step) {
       ip2ipx_machine(pair.connection);
     }
     EXPECT_EQ(pair.connection.status, 1);
-    EXPECT_EQ(pair.connection.browser.state, WAIT_FOR_DISCONNECT);
+    EXPECT_EQ(pair.connection.browser_state, request_state::WAIT_FOR_DISCONNECT);
     EXPECT_STREQ(pair.connection.local_address, "10.0.0.5");
     EXPECT_EQ(pair.unit.received(), c.unit_request + "\r\n");
     EXPECT_EQ(pair.connection.unit.unit_name, c.unit_name);
@@ -105,7 +108,7 @@ TEST_F(RequestMachine, EndsWithoutAReplyOnRequestsItCannotServe) {
     pair.browser.send(c.sent);
     for (int step = 0; step < 20 && pair.connection.status == 1; ++step) ip2ipx_machine(pair.connection);
     EXPECT_EQ(pair.connection.status, -1);
-    EXPECT_EQ(pair.connection.browser.state, -1);
+    EXPECT_EQ(pair.connection.browser_state, request_state::END);
     EXPECT_EQ(pair.unit.received(), "");
     EXPECT_EQ(pair.browser.received(), "");
   }
@@ -157,16 +160,16 @@ TEST_F(RequestMachine, SendsTheKeptHeaderAndTheBodyAndDropsLongLinesWhole) {
   const std::string long_cookie = "Cookie: c=" + std::string(700, 'c') + "\r\n";
   pair_.browser.send("POST /KSV_000123/Forms/echo HTTP/1.1\r\nHost: 10.0.0.5:34\r\nUser-Agent: x\r\n" + long_referer +
                      long_cookie + "Content-Length: 5\r\n\r\nhello");
-  EXPECT_EQ(run(), WAIT_FOR_DISCONNECT);
+  EXPECT_EQ(run(), request_state::WAIT_FOR_DISCONNECT);
   EXPECT_EQ(pair_.unit.received(), "POST /Forms/echo HTTP/1.0\r\nHost: KSV_000123\r\n" + long_cookie +
                                        "Content-Length: 5\r\n\r\nhello");
 
   // Once the unit has answered, no more body goes to it.
-  pair_.connection.browser.state = GET_BODY;
+  pair_.connection.browser_state = request_state::GET_BODY;
   pair_.connection.unit.data_seen = 1;
   pair_.browser.send("late");
   ip2ipx_machine(pair_.connection);
-  EXPECT_EQ(pair_.connection.browser.state, WAIT_FOR_DISCONNECT);
+  EXPECT_EQ(pair_.connection.browser_state, request_state::WAIT_FOR_DISCONNECT);
   EXPECT_EQ(pair_.unit.received(), "");
 }
 
@@ -236,11 +239,41 @@ TEST_F(RequestMachine, AUnitMissingFromTheListEndsTheConnectionOnceTheRequestIsC
   EXPECT_EQ(pair_.browser.received(), "");
 }
 
+TEST_F(RequestMachine, EachStepTracesTheStateItRunsIn) {
+  const struct {
+    request_state state;
+    const char* trace;
+  } cases[] = {
+      {request_state::INITIALIZE, "ip2ipx_machine(): state = INITIALIZE\n"},
+      {request_state::NEW_REQUEST, "ip2ipx_machine(): state = NEW_REQUEST\n"},
+      {request_state::GET_REQUEST_HEADER, "ip2ipx_machine(): state = GET_REQUEST_HEADER\n"},
+      {request_state::GET_HEADER, "ip2ipx_machine(): state = GET_HEADER\n"},
+      {request_state::GET_BODY, "ip2ipx_machine(): state = GET_BODY\n"},
+      {request_state::WAIT_FOR_DISCONNECT, "ip2ipx_machine(): state = WAIT_FOR_DISCONNECT\n"},
+      {request_state::END, "ip2ipx_machine(): state = UNKNOWN\n"},
+      {static_cast<request_state>(6), "ip2ipx_machine(): state = UNKNOWN\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trace);
+    paired_connection pair;
+    plat::testing::set_machine_setting("Host Name", "10.0.0.5");
+    pair.connection.browser_state = c.state;
+    std::vector<std::string> traces;
+    plat::set_trace_sink([&](const char*, int, const char* text) { traces.emplace_back(text); });
+    set_gateway_tracing(true);
+    ip2ipx_machine(pair.connection);
+    set_gateway_tracing(false);
+    plat::set_trace_sink(nullptr);
+    ASSERT_FALSE(traces.empty());
+    EXPECT_EQ(traces[0], c.trace);
+  }
+}
+
 TEST_F(RequestMachine, AStateOutsideTheMachineEndsTheConnectionAndStays) {
-  pair_.connection.browser.state = 6;
+  pair_.connection.browser_state = static_cast<request_state>(6);
   ip2ipx_machine(pair_.connection);
   EXPECT_EQ(pair_.connection.status, -1);
-  EXPECT_EQ(pair_.connection.browser.state, 6);
+  EXPECT_EQ(pair_.connection.browser_state, static_cast<request_state>(6));
 }
 
 }  // namespace

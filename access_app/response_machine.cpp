@@ -12,9 +12,13 @@
 #include "access_app/link_rewriter.h"
 #include "access_app/request_machine.h"
 
+using enum response_state;
+
 namespace {
 
-const char* state_name(int state) {
+// The state's name in traces; a value outside the machine is traced as
+// GATEWAY_DEAD, which it becomes.
+const char* state_name(response_state state) {
   switch (state) {
     case INITIALIZE: return "INITIALIZE";
     case WAIT_FOR_SPX_CONNECT: return "WAIT_FOR_SPX_CONNECT";
@@ -22,8 +26,24 @@ const char* state_name(int state) {
     case PROCESS_HEADERS: return "PROCESS_HEADERS";
     case PROCESS_HTML_DATA: return "PROCESS_HTML_DATA";
     case PROCESS_OTHER_DATA: return "PROCESS_OTHER_DATA";
-    default: return "GATEWAY_DEAD";
+    case GATEWAY_DEAD: break;
   }
+  return "GATEWAY_DEAD";
+}
+
+// The state after the step of `state`; GATEWAY_DEAD when no step runs in it
+// (GATEWAY_DEAD, or a value outside the machine).
+response_state run_step(GatewayConnection& connection, response_state state) {
+  switch (state) {
+    case INITIALIZE:
+    case WAIT_FOR_SPX_CONNECT: return wait_for_unit(connection);
+    case PROCESS_STATUS_LINE: return process_status_line(connection);
+    case PROCESS_HEADERS: return process_response_headers(connection);
+    case PROCESS_HTML_DATA: return relay_html_data(connection);
+    case PROCESS_OTHER_DATA: return relay_other_data(connection);
+    case GATEWAY_DEAD: break;
+  }
+  return GATEWAY_DEAD;
 }
 
 void lower_case(char* text) {
@@ -40,7 +60,7 @@ bool body_complete(const ConnectionSide& unit) {
 
 // A read of the body that brought nothing: the end of the connection when
 // the body is complete or its empty reads are used up, else `same_state`.
-int empty_body_read(GatewayConnection& connection, int same_state) {
+response_state empty_body_read(GatewayConnection& connection, response_state same_state) {
   flush_buffer(connection.browser);
   if (body_complete(connection.unit)) return GATEWAY_DEAD;
   return --connection.unit.idle_count == 0 ? GATEWAY_DEAD : same_state;
@@ -57,32 +77,23 @@ int put_html_line(GatewayConnection& connection, char* line, int length) {
 }  // namespace
 
 void ipx2ip_machine(GatewayConnection& connection) {
-  const int state = connection.unit.state;
+  const response_state state = connection.unit_state;
   gateway_trace("ipx2ip_machine(): state = %s\n", state_name(state));
-  int next = GATEWAY_DEAD;
-  switch (state) {
-    case INITIALIZE:
-    case WAIT_FOR_SPX_CONNECT: next = wait_for_unit(connection); break;
-    case PROCESS_STATUS_LINE: next = process_status_line(connection); break;
-    case PROCESS_HEADERS: next = process_response_headers(connection); break;
-    case PROCESS_HTML_DATA: next = relay_html_data(connection); break;
-    case PROCESS_OTHER_DATA: next = relay_other_data(connection); break;
-    default: break;
-  }
-  connection.unit.state = next;
+  const response_state next = run_step(connection, state);
+  connection.unit_state = next;
   if (next == GATEWAY_DEAD) connection.status = -1;
 }
 
-int wait_for_unit(GatewayConnection& connection) {
+response_state wait_for_unit(GatewayConnection& connection) {
   connection.unit.content_length = -1;
   connection.unit.not_html = 0;
-  if (connection.unit.connected != 0 && connection.browser.state == WAIT_FOR_DISCONNECT) {
+  if (connection.unit.connected != 0 && connection.browser_state == request_state::WAIT_FOR_DISCONNECT) {
     return process_status_line(connection);
   }
   return WAIT_FOR_SPX_CONNECT;
 }
 
-int process_status_line(GatewayConnection& connection) {
+response_state process_status_line(GatewayConnection& connection) {
   ConnectionSide& unit = connection.unit;
   ConnectionSide& browser = connection.browser;
   char line[HTML_LINE_SIZE];
@@ -101,7 +112,7 @@ int process_status_line(GatewayConnection& connection) {
     }
     char status[GATEWAY_BUFFER_SIZE + 16];
     const int status_length = std::snprintf(status, sizeof status, "%s%s", "HTTP/1.0", blank);
-    unit.line_piece = line[length - 1] == '\n' ? LINE_STARTS : LINE_CONTINUES_KEPT;
+    unit.line_piece = line[length - 1] == '\n' ? line_piece_state::LINE_STARTS : line_piece_state::LINE_CONTINUES_KEPT;
     return put_buffer(browser, status, status_length) == 0 ? PROCESS_HEADERS : GATEWAY_DEAD;
   }
 
@@ -118,7 +129,7 @@ int process_status_line(GatewayConnection& connection) {
   return put_buffer(browser, line, length) == 0 ? PROCESS_OTHER_DATA : GATEWAY_DEAD;
 }
 
-int process_response_headers(GatewayConnection& connection) {
+response_state process_response_headers(GatewayConnection& connection) {
   ConnectionSide& unit = connection.unit;
   ConnectionSide& browser = connection.browser;
   for (;;) {
@@ -126,7 +137,7 @@ int process_response_headers(GatewayConnection& connection) {
     const int length = read_line(unit, line);
     if (length < 0) return GATEWAY_DEAD;
     if (length == 0) return PROCESS_HEADERS;
-    const bool line_start = unit.line_piece == LINE_STARTS;
+    const bool line_start = unit.line_piece == line_piece_state::LINE_STARTS;
     if (length < 3 && line_start) {
       if (end_response_headers(connection) != 0 || put_buffer(browser, line, length) != 0) return GATEWAY_DEAD;
       unit.idle_count = 2;
@@ -135,7 +146,8 @@ int process_response_headers(GatewayConnection& connection) {
     }
 
     const bool line_ends = line[length - 1] == '\n';
-    header_verdict verdict = unit.line_piece == LINE_CONTINUES_KEPT ? header_verdict::keep : header_verdict::drop;
+    header_verdict verdict =
+        unit.line_piece == line_piece_state::LINE_CONTINUES_KEPT ? header_verdict::keep : header_verdict::drop;
     if (line_start) {
       classify_response_header(connection, line);
       verdict = rewrite_response_header(connection, line);
@@ -144,9 +156,9 @@ int process_response_headers(GatewayConnection& connection) {
         put_buffer(browser, line, static_cast<int>(std::strlen(line))) != 0) {
       return GATEWAY_DEAD;
     }
-    unit.line_piece = line_ends                            ? LINE_STARTS
-                      : verdict != header_verdict::drop ? LINE_CONTINUES_KEPT
-                                                        : LINE_CONTINUES_DROPPED;
+    unit.line_piece = line_ends                         ? line_piece_state::LINE_STARTS
+                      : verdict != header_verdict::drop ? line_piece_state::LINE_CONTINUES_KEPT
+                                                        : line_piece_state::LINE_CONTINUES_DROPPED;
   }
 }
 
@@ -200,7 +212,7 @@ int end_response_headers(GatewayConnection& connection) {
   return put_buffer(connection.browser, text, length);
 }
 
-int relay_html_data(GatewayConnection& connection) {
+response_state relay_html_data(GatewayConnection& connection) {
   ConnectionSide& unit = connection.unit;
   for (;;) {
     char line[HTML_LINE_SIZE];
@@ -221,7 +233,7 @@ int relay_html_data(GatewayConnection& connection) {
   }
 }
 
-int relay_other_data(GatewayConnection& connection) {
+response_state relay_other_data(GatewayConnection& connection) {
   ConnectionSide& unit = connection.unit;
   for (;;) {
     char block[GATEWAY_BUFFER_SIZE];

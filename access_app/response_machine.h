@@ -12,25 +12,30 @@
 
 #include "access_app/gateway_connection.h"
 
-// The unit side's states (besides INITIALIZE).
-inline constexpr int WAIT_FOR_SPX_CONNECT = 1;
-inline constexpr int PROCESS_STATUS_LINE = 2;
-inline constexpr int PROCESS_HEADERS = 3;
-inline constexpr int PROCESS_HTML_DATA = 4;
-inline constexpr int PROCESS_OTHER_DATA = 5;
-inline constexpr int GATEWAY_DEAD = -1;
+// The unit side's states. GATEWAY_DEAD is the machine's end: no step runs
+// in it.
+enum class response_state {
+  GATEWAY_DEAD = -1,
+  INITIALIZE = 0,
+  WAIT_FOR_SPX_CONNECT = 1,
+  PROCESS_STATUS_LINE = 2,
+  PROCESS_HEADERS = 3,
+  PROCESS_HTML_DATA = 4,
+  PROCESS_OTHER_DATA = 5,
+};
 
-// One step: runs the step of the unit side's state and stores its result as
-// the new state (a state that is not one of the machine's becomes
-// GATEWAY_DEAD); GATEWAY_DEAD ends the connection (`status` -1).
+// One step: runs the step of the unit side's state (`unit_state`) and stores
+// its result as the new state (GATEWAY_DEAD and a value that is not one of
+// the machine's states become GATEWAY_DEAD); GATEWAY_DEAD ends the
+// connection (`status` -1).
 void ipx2ip_machine(GatewayConnection& connection);
 
 // The steps; each returns the next state.
-int wait_for_unit(GatewayConnection& connection);
-int process_status_line(GatewayConnection& connection);
-int process_response_headers(GatewayConnection& connection);
-int relay_html_data(GatewayConnection& connection);
-int relay_other_data(GatewayConnection& connection);
+response_state wait_for_unit(GatewayConnection& connection);
+response_state process_status_line(GatewayConnection& connection);
+response_state process_response_headers(GatewayConnection& connection);
+response_state relay_html_data(GatewayConnection& connection);
+response_state relay_other_data(GatewayConnection& connection);
 
 // Learns the announced length (0 to 2^31 - 1; other values are not taken)
 // and whether the body is HTML from one header line.

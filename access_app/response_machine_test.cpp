@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "access_app/connection_io.h"
+#include "access_app/gateway_trace.h"
 #include "access_app/request_machine.h"
 #include "access_app/testing/paired_connection.h"
+#include "platform/trace.h"
 
 namespace {
 
@@ -21,7 +23,7 @@ constexpr const char* GATEWAY = "http://10.0.0.5:34/KSV_000123/";
 
 // A connection whose request has gone to the unit.
 void request_sent(paired_connection& pair) {
-  pair.connection.browser.state = WAIT_FOR_DISCONNECT;
+  pair.connection.browser_state = request_state::WAIT_FOR_DISCONNECT;
   pair.connection.unit.long_wait_once = 1;
   gateway_port.store(GATEWAY_PORT);
 }
@@ -95,7 +97,7 @@ TEST(ResponseMachine, RelaysTheAnswerAsHttp10WithItsLinksLeadingBack) {
     if (c.unit_closes) pair.unit.close();
     run(pair);
     EXPECT_EQ(pair.connection.status, -1);
-    EXPECT_EQ(pair.connection.unit.state, GATEWAY_DEAD);
+    EXPECT_EQ(pair.connection.unit_state, response_state::GATEWAY_DEAD);
     EXPECT_EQ(browser_output(pair), c.expected);
   }
 }
@@ -103,18 +105,18 @@ TEST(ResponseMachine, RelaysTheAnswerAsHttp10WithItsLinksLeadingBack) {
 TEST(ResponseMachine, WaitsForTheWholeRequestAndTheUnit) {
   paired_connection pair;
   request_sent(pair);
-  pair.connection.browser.state = GET_BODY;
+  pair.connection.browser_state = request_state::GET_BODY;
   pair.unit.send("HTTP/1.0 200 OK\r\n");
   run(pair, 3);
-  EXPECT_EQ(pair.connection.unit.state, WAIT_FOR_SPX_CONNECT);
-  pair.connection.browser.state = WAIT_FOR_DISCONNECT;
+  EXPECT_EQ(pair.connection.unit_state, response_state::WAIT_FOR_SPX_CONNECT);
+  pair.connection.browser_state = request_state::WAIT_FOR_DISCONNECT;
   pair.connection.unit.connected = 0;
   run(pair, 3);
-  EXPECT_EQ(pair.connection.unit.state, WAIT_FOR_SPX_CONNECT);
+  EXPECT_EQ(pair.connection.unit_state, response_state::WAIT_FOR_SPX_CONNECT);
   EXPECT_EQ(browser_output(pair), "");
   pair.connection.unit.connected = 1;
   run(pair, 1);
-  EXPECT_EQ(pair.connection.unit.state, PROCESS_HEADERS);
+  EXPECT_EQ(pair.connection.unit_state, response_state::PROCESS_HEADERS);
   EXPECT_EQ(browser_output(pair), "HTTP/1.0 200 OK\r\n");
 }
 
@@ -138,17 +140,47 @@ TEST(ResponseMachine, ABareBodyEndsOnlyWhenTheUnitCloses) {
   pair.unit.send("<html>\r\n");
   run(pair, 10);
   EXPECT_EQ(pair.connection.status, 1);
-  EXPECT_EQ(pair.connection.unit.state, PROCESS_HTML_DATA);
+  EXPECT_EQ(pair.connection.unit_state, response_state::PROCESS_HTML_DATA);
   pair.unit.close();
   run(pair, 1);
   EXPECT_EQ(pair.connection.status, -1);
 }
 
+TEST(ResponseMachine, EachStepTracesTheStateItRunsIn) {
+  const struct {
+    response_state state;
+    const char* trace;
+  } cases[] = {
+      {response_state::INITIALIZE, "ipx2ip_machine(): state = INITIALIZE\n"},
+      {response_state::WAIT_FOR_SPX_CONNECT, "ipx2ip_machine(): state = WAIT_FOR_SPX_CONNECT\n"},
+      {response_state::PROCESS_STATUS_LINE, "ipx2ip_machine(): state = PROCESS_STATUS_LINE\n"},
+      {response_state::PROCESS_HEADERS, "ipx2ip_machine(): state = PROCESS_HEADERS\n"},
+      {response_state::PROCESS_HTML_DATA, "ipx2ip_machine(): state = PROCESS_HTML_DATA\n"},
+      {response_state::PROCESS_OTHER_DATA, "ipx2ip_machine(): state = PROCESS_OTHER_DATA\n"},
+      {response_state::GATEWAY_DEAD, "ipx2ip_machine(): state = GATEWAY_DEAD\n"},
+      {static_cast<response_state>(9), "ipx2ip_machine(): state = GATEWAY_DEAD\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.trace);
+    paired_connection pair;
+    request_sent(pair);
+    pair.connection.unit_state = c.state;
+    std::vector<std::string> traces;
+    plat::set_trace_sink([&](const char*, int, const char* text) { traces.emplace_back(text); });
+    set_gateway_tracing(true);
+    ipx2ip_machine(pair.connection);
+    set_gateway_tracing(false);
+    plat::set_trace_sink(nullptr);
+    ASSERT_FALSE(traces.empty());
+    EXPECT_EQ(traces[0], c.trace);
+  }
+}
+
 TEST(ResponseMachine, AStateOutsideTheMachineEndsTheConnection) {
   paired_connection pair;
-  pair.connection.unit.state = 9;
+  pair.connection.unit_state = static_cast<response_state>(9);
   ipx2ip_machine(pair.connection);
-  EXPECT_EQ(pair.connection.unit.state, GATEWAY_DEAD);
+  EXPECT_EQ(pair.connection.unit_state, response_state::GATEWAY_DEAD);
   EXPECT_EQ(pair.connection.status, -1);
 }
 

@@ -106,22 +106,21 @@ std::string http_exchange(const std::string& address, int port, const std::strin
   to.sin_port = htons(static_cast<std::uint16_t>(port));
   to.sin_addr.s_addr = ::inet_addr(address.c_str());
   // The listener may be between its bind and its listen, or reopening.
-  int s = -1;
+  plat::unique_fd s;
   wait_until([&] {
-    s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return true;
-    ::close(s);
-    s = -1;
+    s.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return true;
+    s.reset();
     return false;
   });
   std::string response;
-  if (s >= 0 && ::send(s, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+  const int fd = s.get();
+  if (s && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
     char block[4096];
-    for (ssize_t got = ::recv(s, block, sizeof block, 0); got > 0; got = ::recv(s, block, sizeof block, 0)) {
+    for (ssize_t got = ::recv(fd, block, sizeof block, 0); got > 0; got = ::recv(fd, block, sizeof block, 0)) {
       response.append(block, static_cast<std::size_t>(got));
     }
   }
-  if (s >= 0) ::close(s);
   return response;
 }
 

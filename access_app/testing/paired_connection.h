@@ -16,6 +16,7 @@
 #include "access_app/gateway_connection.h"
 #include "platform/testing/manual_clock.h"
 #include "platform/testing/temp_machine.h"
+#include "platform/unique_descriptor.h"
 #include "platform/winsock.h"
 
 namespace gateway_testing {
@@ -26,15 +27,10 @@ inline constexpr const char* UNIT_NAME = "KSV_000123";
 // One far end of a side.
 class far_end {
  public:
-  far_end() = default;
-  ~far_end() { close(); }
-  far_end(const far_end&) = delete;
-  far_end& operator=(const far_end&) = delete;
-
   void send(const std::string& bytes) const {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-      const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      const ssize_t n = ::send(fd_.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
       if (n <= 0) return;
       sent += static_cast<std::size_t>(n);
     }
@@ -44,7 +40,7 @@ class far_end {
     std::string all;
     char block[4096];
     for (;;) {
-      const ssize_t n = ::recv(fd_, block, sizeof block, MSG_DONTWAIT);
+      const ssize_t n = ::recv(fd_.get(), block, sizeof block, MSG_DONTWAIT);
       if (n <= 0) return all;
       all.append(block, static_cast<std::size_t>(n));
     }
@@ -52,19 +48,13 @@ class far_end {
   // Whether the near end has been closed (and everything before it read).
   bool sees_end() const {
     char byte = 0;
-    return ::recv(fd_, &byte, 1, MSG_DONTWAIT) == 0;
+    return ::recv(fd_.get(), &byte, 1, MSG_DONTWAIT) == 0;
   }
-  void adopt(int fd) {
-    close();
-    fd_ = fd;
-  }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  void adopt(int fd) { fd_.reset(fd); }
+  void close() { fd_.reset(); }
 
  private:
-  int fd_ = -1;
+  plat::unique_fd fd_;
 };
 
 class paired_connection {
@@ -77,19 +67,17 @@ class paired_connection {
     connection.in_use = 1;
     connection.status = 1;
     std::strcpy(connection.local_address, LOCAL_ADDRESS);
-    connection.browser.socket = make_pair(browser);
+    near_browser_ = make_pair(browser);
+    connection.browser.socket = near_browser_.get();
     connection.browser.connected = 1;
-    connection.unit.socket = make_pair(unit);
+    near_unit_ = make_pair(unit);
+    connection.unit.socket = near_unit_.get();
     connection.unit.is_unit_side = 1;
     connection.unit.connected = 1;
     connection.unit.content_length = -1;
     std::strcpy(connection.unit.unit_name, UNIT_NAME);
   }
-  ~paired_connection() {
-    ::close(connection.browser.socket);
-    ::close(connection.unit.socket);
-    if (started_) plat::wsa_cleanup();
-  }
+  ~paired_connection() { if (started_) plat::wsa_cleanup(); }
   paired_connection(const paired_connection&) = delete;
   paired_connection& operator=(const paired_connection&) = delete;
 
@@ -101,14 +89,17 @@ class paired_connection {
 
  private:
   // The near end, non-blocking as the gateway's sockets are.
-  static int make_pair(far_end& far) {
+  static plat::unique_fd make_pair(far_end& far) {
     int ends[2] = {-1, -1};
     ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
-    ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    plat::unique_fd near(ends[0]);
+    ::fcntl(near.get(), F_SETFL, ::fcntl(near.get(), F_GETFL) | O_NONBLOCK);
     far.adopt(ends[1]);
-    return ends[0];
+    return near;
   }
 
+  plat::unique_fd near_browser_;  // lent to the record as its browser side's socket
+  plat::unique_fd near_unit_;     // lent to the record as its unit side's socket
   bool started_ = false;
 };
 

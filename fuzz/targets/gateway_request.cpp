@@ -14,7 +14,7 @@ namespace {
 constexpr int STEPS_AFTER_CLOSE = 16;
 
 bool ended(const GatewayConnection& connection) {
-  return connection.status == -1 || connection.browser.state == WAIT_FOR_DISCONNECT;
+  return connection.status == -1 || connection.browser_state == request_state::WAIT_FOR_DISCONNECT;
 }
 
 }  // namespace
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   gateway_testing::paired_connection pair(false);
   GatewayConnection& connection = pair.connection;
   ipx_present.store(1);
-  connection.browser.state = GET_REQUEST_HEADER;
+  connection.browser_state = request_state::GET_REQUEST_HEADER;
   connection.browser.idle_count = 4;
   connection.unit.unit_name[0] = '\0';
   std::string sent;

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::machine_scratch();
   gateway_testing::paired_connection pair(false);
   GatewayConnection& connection = pair.connection;
-  connection.browser.state = WAIT_FOR_DISCONNECT;
-  connection.unit.state = PROCESS_STATUS_LINE;
+  connection.browser_state = request_state::WAIT_FOR_DISCONNECT;
+  connection.unit_state = response_state::PROCESS_STATUS_LINE;
   for (fuzz::pieces input(data, size); !input.done() && connection.status == 1;) {
     pair.unit.send(std::string(input.next()));
     ipx2ip_machine(connection);
