@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   gateway_port.store(port);
   std::printf("qgateway: serving port %d\n", port);
   const int result = run_gateway();
-  if (result == 7) {
+  if (result == GATEWAY_BIND_FAILED) {
     std::fprintf(stderr, "qgateway: cannot bind port %d (in use, or a port below 1024 without privilege)\n", port);
     return 7;
   }
