@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_descriptor.h"
+
 namespace {
 
 constexpr std::size_t READ_SIZE = 64 * 1024;  // file bytes read at a time, as the spooler does
@@ -82,22 +84,22 @@ int main(int argc, char** argv) {
     return usage();
   }
 
-  int fd = -1;
+  plat::unique_fd fd;
   if (!from_buffer) {
-    fd = ::open(rest[1].c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(rest[1].c_str());
+    fd.reset(::open(rest[1].c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return fail(rest[1].c_str());
   }
   std::vector<char> buffer(READ_SIZE);
   for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<char>(i * 131 + 7);
 
   const auto start = std::chrono::steady_clock::now();
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return fail("socket");
+  plat::unique_fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s) return fail("socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return fail("connect");
+  if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return fail("connect");
 
   unsigned long long total = 0;
   for (;;) {
@@ -106,18 +108,18 @@ int main(int argc, char** argv) {
       if (total >= count) break;
       if (count - total < length) length = static_cast<std::size_t>(count - total);
     } else {
-      const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+      const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return fail("read");
       if (got == 0) break;
       length = static_cast<std::size_t>(got);
     }
-    if (!send_all(s, buffer.data(), length, static_cast<std::size_t>(chunk))) return fail("send");
+    if (!send_all(s.get(), buffer.data(), length, static_cast<std::size_t>(chunk))) return fail("send");
     total += length;
   }
-  if (::close(s) != 0) return fail("close");
+  // The close is within the time measured, and its failure is reported.
+  if (::close(s.release()) != 0) return fail("close");
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  if (fd >= 0) ::close(fd);
   std::printf("%.6f %llu\n", elapsed.count(), total);
   return 0;
 }

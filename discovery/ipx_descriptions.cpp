@@ -8,6 +8,7 @@
 #include "ipx/ipx_sockets.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/unique_descriptor.h"
 #include "platform/winsock.h"
 
 std::atomic<int> ipx_running_threads{0};
@@ -44,9 +45,9 @@ bool wait_writable(plat::SOCKET s) {
   return plat::ws_select(s + 1, nullptr, &writable, nullptr, &wait) > 0;
 }
 
-// Connects `s` to the TALMIR service of `server`; false (the socket closed)
-// when it does not. A connection still being made after 2 s is given up
-// and its socket closed, on every Windows the machine plays.
+// Connects `s` to the TALMIR service of `server`; false when it does not,
+// and the caller closes `s`. A connection still being made after 2 s is
+// given up, on every Windows the machine plays.
 bool connect_talmir(plat::SOCKET s, const sap_server& server) {
   plat::ipx_sockaddr to = server.address;
   to.family = plat::WS_AF_IPX;
@@ -60,7 +61,6 @@ bool connect_talmir(plat::SOCKET s, const sap_server& server) {
     if (wait_writable(s)) return true;
     break;
   }
-  plat::ws_closesocket(s);
   return false;
 }
 
@@ -79,18 +79,15 @@ void ask(plat::SOCKET s, sap_server& server) {
 
 void describe(sap_server& server) {
   std::snprintf(server.description, sizeof server.description, "Print Server");
-  plat::SOCKET s = plat::INVALID_SOCKET;
-  while ((s = plat::ws_socket(plat::WS_AF_IPX, SOCK_STREAM, plat::NSPROTO_SPX)) == plat::INVALID_SOCKET) {
-    if (!out_of_buffers()) return;
+  plat::unique_socket s;
+  while (!s) {
+    s.reset(plat::ws_socket(plat::WS_AF_IPX, SOCK_STREAM, plat::NSPROTO_SPX));
+    if (!s && !out_of_buffers()) return;
   }
-  bind_any_ipx(s);
-  if (server.tlm_socket == 0) {
-    plat::ws_closesocket(s);
-    return;
-  }
-  if (!connect_talmir(s, server)) return;
-  ask(s, server);
-  plat::ws_closesocket(s);
+  bind_any_ipx(s.get());
+  if (server.tlm_socket == 0) return;
+  if (!connect_talmir(s.get(), server)) return;
+  ask(s.get(), server);
 }
 
 }  // namespace

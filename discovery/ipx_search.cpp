@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/ipx_wire.h"
+#include "platform/unique_descriptor.h"
 #include "platform/winsock.h"
 
 namespace {
@@ -27,16 +28,16 @@ constexpr int SAP_PASSES = 2;
 
 // Whether a NetWare server answers a SAP query for file servers within 2 s.
 bool netware_present(const BYTE network[4]) {
-  const plat::SOCKET s = open_ipx_broadcast_socket();
-  if (s == plat::INVALID_SOCKET) return false;
+  const plat::unique_socket s(open_ipx_broadcast_socket());
+  if (!s) return false;
   BYTE query[SAP_QUERY_LENGTH];
   build_sap_query(SAP_FILE_SERVER, query);
-  send_ipx_broadcast(s, network, ipx::SAP_SOCKET, query, sizeof query);
+  send_ipx_broadcast(s.get(), network, ipx::SAP_SOCKET, query, sizeof query);
   const std::time_t sent = plat::clock_calendar_time();
   bool present = false;
-  while (!(present = plat::clock_wait_readable(s, PROBE_STEP)) && plat::clock_calendar_time() < sent + PROBE_SECONDS) {
+  while (!(present = plat::clock_wait_readable(s.get(), PROBE_STEP)) &&
+         plat::clock_calendar_time() < sent + PROBE_SECONDS) {
   }
-  plat::ws_closesocket(s);
   return present;
 }
 
@@ -57,29 +58,28 @@ int query_units(plat::SOCKET s, const BYTE network[4], int count) {
 
 // Two passes of the SAP query for the units' service type; the new count.
 int query_sap(const BYTE network[4], int count) {
-  const plat::SOCKET s = open_ipx_broadcast_socket();
-  if (s == plat::INVALID_SOCKET) return count;
+  const plat::unique_socket s(open_ipx_broadcast_socket());
+  if (!s) return count;
   BYTE query[SAP_QUERY_LENGTH];
   build_sap_query(SAP_UNIT_SERVICE, query);
   for (int pass = 0; pass < SAP_PASSES; ++pass) {
-    send_ipx_broadcast(s, network, ipx::SAP_SOCKET, query, sizeof query);
-    while (plat::clock_wait_readable(s, SAP_STEP)) {
+    send_ipx_broadcast(s.get(), network, ipx::SAP_SOCKET, query, sizeof query);
+    while (plat::clock_wait_readable(s.get(), SAP_STEP)) {
       BYTE response[SAP_RESPONSE_BUFFER];
-      const int length = ipx_recvfrom(s, response, sizeof response, nullptr);
+      const int length = ipx_recvfrom(s.get(), response, sizeof response, nullptr);
       if (length == plat::SOCKET_ERROR) break;
       count = take_sap_response(count, response, length);
     }
   }
-  plat::ws_closesocket(s);
   return count;
 }
 
 // The direct queries; the count, or -1 when the broadcast socket cannot be made.
 int query_directly(const BYTE network[4]) {
-  const plat::SOCKET s = open_ipx_broadcast_socket();
-  if (s == plat::INVALID_SOCKET) return -1;
-  int count = query_units(s, network, 0);
-  plat::ws_closesocket(s);
+  plat::unique_socket s(open_ipx_broadcast_socket());
+  if (!s) return -1;
+  int count = query_units(s.get(), network, 0);
+  s.reset();
   plat::console_printf("IPX unit query: %d units.\n", count);
   count = query_sap(network, count);
   plat::console_printf("IPX units with SAP: %d.\n", count);
@@ -90,10 +90,8 @@ int query_directly(const BYTE network[4]) {
 
 bool isIpxPresent() {
   plat::clock_sleep(milliseconds(5));
-  const plat::SOCKET s = plat::ws_socket(plat::WS_AF_IPX, SOCK_DGRAM, plat::NSPROTO_IPX);
-  if (s == plat::INVALID_SOCKET) return false;
-  plat::ws_closesocket(s);
-  return true;
+  const plat::unique_socket s(plat::ws_socket(plat::WS_AF_IPX, SOCK_DGRAM, plat::NSPROTO_IPX));
+  return s.valid();
 }
 
 int discover_units_using_ipx() {

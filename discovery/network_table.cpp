@@ -9,6 +9,7 @@
 #include "common/settings_store.h"
 #include "discovery/discovery_settings.h"
 #include "platform/clock.h"
+#include "platform/unique_descriptor.h"
 #include "platform/version.h"
 #include "platform/winsock.h"
 
@@ -172,24 +173,20 @@ void merge_masks(net_entry* table, int index, int first_added, int count) {
 }
 
 int disc_query_routers(net_entry* table, int index, int count, int capacity, int hop_limit) {
-  const plat::SOCKET s = plat::ws_socket(AF_INET, SOCK_DGRAM, 0);
-  if (s == plat::INVALID_SOCKET) return count;
+  const plat::unique_socket s(plat::ws_socket(AF_INET, SOCK_DGRAM, 0));
+  if (!s) return count;
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = table[index].address;
-  if (plat::ws_bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-    plat::ws_closesocket(s);
-    return count;
-  }
+  if (plat::ws_bind(s.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return count;
   BYTE request[24] = {1, 1};
   request[23] = 16;  // the single route entry: family 0, address 0, metric 16 (the whole table)
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(RIP_PORT);
   to.sin_addr.s_addr = directed_broadcast(table[index]);
-  if (plat::ws_sendto(s, reinterpret_cast<const char*>(request), sizeof request, 0, reinterpret_cast<sockaddr*>(&to),
-                      sizeof to) == plat::SOCKET_ERROR) {
-    plat::ws_closesocket(s);
+  if (plat::ws_sendto(s.get(), reinterpret_cast<const char*>(request), sizeof request, 0,
+                      reinterpret_cast<sockaddr*>(&to), sizeof to) == plat::SOCKET_ERROR) {
     return count;
   }
   const int first_added = count;
@@ -197,20 +194,16 @@ int disc_query_routers(net_entry* table, int index, int count, int capacity, int
   for (;;) {
     fd_set readable;
     FD_ZERO(&readable);
-    FD_SET(s, &readable);
+    FD_SET(s.get(), &readable);
     timeval wait{1, 0};
-    const int ready = plat::ws_select(s + 1, &readable, nullptr, nullptr, &wait);
-    if (ready == plat::SOCKET_ERROR) {
-      plat::ws_closesocket(s);
-      return count;
-    }
+    const int ready = plat::ws_select(s.get() + 1, &readable, nullptr, nullptr, &wait);
+    if (ready == plat::SOCKET_ERROR) return count;
     if (ready == 0) break;
     BYTE reply[RIP_BUFFER];
-    const int length = plat::ws_recvfrom(s, reinterpret_cast<char*>(reply), sizeof reply, 0, nullptr, nullptr);
+    const int length = plat::ws_recvfrom(s.get(), reinterpret_cast<char*>(reply), sizeof reply, 0, nullptr, nullptr);
     if (length > 0) count = process_routing_reply(table, index, count, capacity, hop_limit, reply, length);
     if (plat::clock_calendar_time() >= deadline) break;
   }
-  plat::ws_closesocket(s);
   merge_masks(table, index, first_added, count);
   return count;
 }

@@ -11,6 +11,7 @@
 #include "discovery/discovery_settings.h"
 #include "discovery/snmp_messages.h"
 #include "platform/console.h"
+#include "platform/unique_descriptor.h"
 #include "platform/winsock.h"
 
 unit_record disc_ip_units[DISCOVER_UNIT_CAPACITY];
@@ -26,8 +27,8 @@ bool contains_any(const std::string& text, std::initializer_list<const char*> wo
 
 // Asks one unit; false when the attempt fails.
 bool describe(unit_record& unit, const community_name& community) {
-  const plat::SOCKET s = plat::ws_socket(AF_INET, SOCK_DGRAM, 0);
-  if (s == plat::INVALID_SOCKET) return false;
+  const plat::unique_socket s(plat::ws_socket(AF_INET, SOCK_DGRAM, 0));
+  if (!s) return false;
   BYTE query[DESCRIPTION_QUERY_LENGTH];
   build_description_query(community, query);
   sockaddr_in to{};
@@ -37,16 +38,15 @@ bool describe(unit_record& unit, const community_name& community) {
   bool described = false;
   fd_set readable;
   FD_ZERO(&readable);
-  FD_SET(s, &readable);
+  FD_SET(s.get(), &readable);
   timeval wait{0, 500000};
-  if (plat::ws_sendto(s, reinterpret_cast<const char*>(query), sizeof query, 0, reinterpret_cast<sockaddr*>(&to),
+  if (plat::ws_sendto(s.get(), reinterpret_cast<const char*>(query), sizeof query, 0, reinterpret_cast<sockaddr*>(&to),
                       sizeof to) != plat::SOCKET_ERROR &&
-      plat::ws_select(s + 1, &readable, nullptr, nullptr, &wait) > 0) {
+      plat::ws_select(s.get() + 1, &readable, nullptr, nullptr, &wait) > 0) {
     BYTE answer[DESCRIPTION_BUFFER];
-    const int length = plat::ws_recvfrom(s, reinterpret_cast<char*>(answer), sizeof answer, 0, nullptr, nullptr);
+    const int length = plat::ws_recvfrom(s.get(), reinterpret_cast<char*>(answer), sizeof answer, 0, nullptr, nullptr);
     described = length > 0 && take_description_answer(unit, answer, length);
   }
-  plat::ws_closesocket(s);
   return described;
 }
 

@@ -12,6 +12,7 @@
 #include "discovery/snmp_messages.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/unique_descriptor.h"
 #include "platform/winsock.h"
 
 sockaddr_in other_responders[OTHER_RESPONDERS_CAPACITY];
@@ -31,12 +32,12 @@ void set_option(plat::SOCKET s, int name, int value) {
   plat::ws_setsockopt(s, SOL_SOCKET, name, &value, sizeof value);
 }
 
-// A UDP socket with the search's buffer sizes; INVALID_SOCKET on failure.
-plat::SOCKET query_socket() {
-  const plat::SOCKET s = plat::ws_socket(AF_INET, SOCK_DGRAM, 0);
-  if (s == plat::INVALID_SOCKET) return s;
-  set_option(s, SO_RCVBUF, RECEIVE_BUFFER_SIZE);
-  set_option(s, SO_SNDBUF, SEND_BUFFER_SIZE);
+// A UDP socket with the search's buffer sizes; none on failure.
+plat::unique_socket query_socket() {
+  plat::unique_socket s(plat::ws_socket(AF_INET, SOCK_DGRAM, 0));
+  if (!s) return s;
+  set_option(s.get(), SO_RCVBUF, RECEIVE_BUFFER_SIZE);
+  set_option(s.get(), SO_SNDBUF, SEND_BUFFER_SIZE);
   return s;
 }
 
@@ -67,20 +68,19 @@ int receive(plat::SOCKET s, BYTE* buffer, sockaddr_in& from) {
 // readable wait until 0.5 s pass without one (or `more` says stop).
 template <typename Targets, typename Take, typename More>
 void query_each(const community_name& community, Targets targets, private_variable variable, Take take, More more) {
-  const plat::SOCKET s = query_socket();
-  if (s == plat::INVALID_SOCKET) return;
+  const plat::unique_socket s = query_socket();
+  if (!s) return;
   pause_ms(1);
   BYTE query[PRIVATE_QUERY_LENGTH];
   build_private_query(community, variable, query);
-  targets([&](std::uint32_t address) { send_to(s, query, sizeof query, address, SNMP_PORT); });
-  while (more() && wait_readable(s)) {
+  targets([&](std::uint32_t address) { send_to(s.get(), query, sizeof query, address, SNMP_PORT); });
+  while (more() && wait_readable(s.get())) {
     BYTE answer[SNMP_BUFFER];
     sockaddr_in from{};
-    const int length = receive(s, answer, from);
+    const int length = receive(s.get(), answer, from);
     private_answer value{};
     if (length > 0 && read_private_answer(answer, length, &value) && value.error_status == 0) take(value, from);
   }
-  plat::ws_closesocket(s);
 }
 
 void format_serial_name(char* name, const char* prefix, std::uint32_t serial) {
@@ -101,43 +101,41 @@ unit_record* unit_at(unit_record* list, int count, std::uint32_t address) {
 }
 
 void wake_up(const net_entry* table, int networks) {
-  const plat::SOCKET s = plat::ws_socket(AF_INET, SOCK_DGRAM, 0);
-  if (s == plat::INVALID_SOCKET) return;
-  set_option(s, SO_BROADCAST, 1);
+  const plat::unique_socket s(plat::ws_socket(AF_INET, SOCK_DGRAM, 0));
+  if (!s) return;
+  set_option(s.get(), SO_BROADCAST, 1);
   pause_ms(1);
   const BYTE zeros[100] = {};
-  for (int i = 0; i < networks; ++i) send_to(s, zeros, sizeof zeros, directed_broadcast(table[i]), WAKE_UP_PORT);
+  for (int i = 0; i < networks; ++i) send_to(s.get(), zeros, sizeof zeros, directed_broadcast(table[i]), WAKE_UP_PORT);
   pause_ms(300);
-  plat::ws_closesocket(s);
 }
 
 // The probe step; -1 when its socket cannot be made, else the unit count.
 int probe(const community_name& community, unit_record* list, int count, int capacity, const net_entry* table,
           int networks, int& packets) {
-  const plat::SOCKET s = plat::ws_socket(AF_INET, SOCK_DGRAM, 0);
-  if (s == plat::INVALID_SOCKET) return -1;
-  set_option(s, SO_BROADCAST, 1);
-  set_option(s, SO_RCVBUF, RECEIVE_BUFFER_SIZE);
-  set_option(s, SO_SNDBUF, SEND_BUFFER_SIZE);
-  plat::ws_ioctl_nonblocking(s, true);
+  const plat::unique_socket s(plat::ws_socket(AF_INET, SOCK_DGRAM, 0));
+  if (!s) return -1;
+  set_option(s.get(), SO_BROADCAST, 1);
+  set_option(s.get(), SO_RCVBUF, RECEIVE_BUFFER_SIZE);
+  set_option(s.get(), SO_SNDBUF, SEND_BUFFER_SIZE);
+  plat::ws_ioctl_nonblocking(s.get(), true);
   pause_ms(100);
   BYTE request[PROBE_LENGTH];
   build_probe(community, request);
   for (int i = 0; i < networks && count < capacity; ++i) {
-    send_to(s, request, sizeof request, directed_broadcast(table[i]), SNMP_PORT);
+    send_to(s.get(), request, sizeof request, directed_broadcast(table[i]), SNMP_PORT);
   }
   pause_ms(3);
-  while (count < capacity && wait_readable(s)) {
+  while (count < capacity && wait_readable(s.get())) {
     for (;;) {
       BYTE answer[SNMP_BUFFER];
       sockaddr_in from{};
-      const int length = receive(s, answer, from);
+      const int length = receive(s.get(), answer, from);
       if (length <= 0) break;
       ++packets;
       count = take_probe_answer(community, list, count, capacity, answer, length, from);
     }
   }
-  plat::ws_closesocket(s);
   return count;
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/descriptor_io.h"
+#include "platform/unique_descriptor.h"
 
 namespace installer {
 namespace {
@@ -30,12 +31,12 @@ std::error_code copy_into(int in, const std::string& to) {
   struct stat status {};
   if (::fstat(in, &status) != 0) return last_error();
   const mode_t mode = status.st_mode & 07777;
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (out < 0) return last_error();
-  std::error_code error = copy_bytes(in, out);
+  plat::unique_fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!out) return last_error();
+  std::error_code error = copy_bytes(in, out.get());
   // The mode given to open() is cut by the umask, and kept by a file there already.
-  if (!error && ::fchmod(out, mode) != 0) error = last_error();
-  if (::close(out) != 0 && !error) error = last_error();
+  if (!error && ::fchmod(out.get(), mode) != 0) error = last_error();
+  if (::close(out.release()) != 0 && !error) error = last_error();
   if (error) ::unlink(to.c_str());
   return error;
 }
@@ -43,11 +44,9 @@ std::error_code copy_into(int in, const std::string& to) {
 }  // namespace
 
 std::error_code copy_file(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return last_error();
-  const std::error_code error = copy_into(in, to);
-  ::close(in);
-  return error;
+  const plat::unique_fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return last_error();
+  return copy_into(in.get(), to);
 }
 
 }  // namespace installer

@@ -18,18 +18,14 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 }  // namespace
 
-writer::~writer() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::error_code writer::open(const std::string& path, const std::vector<entry>& first) {
   path_ = path;
   std::string text;
   if (std::ifstream in{path, std::ios::binary}) text.assign(std::istreambuf_iterator<char>(in), {});
   const std::optional<std::vector<entry>> listed = parse(text);
   const bool continued = listed.has_value();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (continued ? 0 : O_TRUNC), 0644);
-  if (fd_ < 0) return last_error();
+  fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (continued ? 0 : O_TRUNC), 0644));
+  if (!fd_) return last_error();
   std::string start;
   size_ = continued ? text.size() : 0;
   if (continued) {
@@ -41,8 +37,7 @@ std::error_code writer::open(const std::string& path, const std::vector<entry>& 
   std::error_code error = append(start, first);
   if (!error && !continued) error = plat::sync_folder(std::filesystem::path(path).parent_path().string());
   if (error && !continued) {
-    ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     ::unlink(path.c_str());
   }
   return error;
@@ -59,8 +54,8 @@ std::error_code writer::append(std::string text, const std::vector<entry>& entri
     added.push_back(std::move(line));
   }
   if (text.empty()) return {};
-  std::error_code error = plat::write_all(fd_, text);
-  if (!error && ::fdatasync(fd_) != 0) error = last_error();
+  std::error_code error = plat::write_all(fd_.get(), text);
+  if (!error && ::fdatasync(fd_.get()) != 0) error = last_error();
   if (!error) {
     size_ += text.size();
     return {};
@@ -68,7 +63,7 @@ std::error_code writer::append(std::string text, const std::vector<entry>& entri
   // A line cut short would leave a log that cannot be read: back to the last
   // whole line (should that fail as well, the write's cause is still the one
   // to tell).
-  [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(size_));
+  [[maybe_unused]] const int cut = ::ftruncate(fd_.get(), static_cast<off_t>(size_));
   for (const std::string& line : added) listed_.erase(line);
   return error;
 }

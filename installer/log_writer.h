@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "installer/install_log.h"
+#include "platform/unique_descriptor.h"
 
 namespace install_log {
 
 class writer {
  public:
   writer() = default;
-  ~writer();
   writer(const writer&) = delete;
   writer& operator=(const writer&) = delete;
 
@@ -36,7 +36,7 @@ class writer {
   // the log is as it was.
   std::error_code append(std::string text, const std::vector<entry>& entries);
 
-  int fd_ = -1;
+  plat::unique_fd fd_;
   std::size_t size_ = 0;  // the log's length up to its last whole line
   std::string path_;
   std::set<std::string> listed_;

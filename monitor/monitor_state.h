@@ -31,6 +31,8 @@ enum port_state_value : std::int32_t {
 };
 
 struct port_handle {
+  // The job's connection: the handle's own from the connect (PORT_CONNECTED)
+  // until a failed send or the end of the job closes it under connect_lock.
   plat::SOCKET socket;
   std::atomic<std::int32_t> port_state;
   printer_record printer;

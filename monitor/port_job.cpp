@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/last_error.h"
+#include "platform/unique_descriptor.h"
 #include "platform/version.h"
 
 namespace {
@@ -78,28 +79,27 @@ int alloc_port_handle() {
 
 int connect_port(plat::port_handle_t handle) {
   port_handle& port = port_table[handle];
-  const plat::SOCKET s = plat::ws_socket(AF_INET, SOCK_STREAM, 0);
-  if (s == plat::INVALID_SOCKET) {
+  plat::unique_socket s(plat::ws_socket(AF_INET, SOCK_STREAM, 0));
+  if (!s) {
     monitor_tracef(1, "Unable to open socket for connect failed. error = %d", plat::wsa_get_last_error());
     return 0;
   }
-  monitor_tracef(0, "socket() openned.  Tep = %d.", s);
+  monitor_tracef(0, "socket() openned.  Tep = %d.", s.get());
   const int on = 1;
-  if (plat::ws_setsockopt(s, SOL_SOCKET, SO_DEBUG, &on, sizeof on) != 0) {
+  if (plat::ws_setsockopt(s.get(), SOL_SOCKET, SO_DEBUG, &on, sizeof on) != 0) {
     monitor_tracef(1, "setsockopt() for SO_DEBUG failed.  Error = %d.", plat::wsa_get_last_error());
   } else {
     monitor_trace(0, "Socket level debugging turned on.");
   }
   monitor_tracef(1, "Printer at address %s [%d].", dotted_address(port.printer.address).c_str(),
                  ntohs(port.printer.port));
-  if (plat::ws_connect(s, socket_address(port.printer), sizeof(sockaddr_in)) != 0) {
+  if (plat::ws_connect(s.get(), socket_address(port.printer), sizeof(sockaddr_in)) != 0) {
     monitor_tracef(1, "connect() failed.  error = %d.", plat::wsa_get_last_error());
-    plat::ws_closesocket(s);
     return 0;
   }
-  port.socket = s;
+  port.socket = s.release();
   port.port_state = PORT_CONNECTED;
-  plat::ws_ioctl_nonblocking(s, true);
+  plat::ws_ioctl_nonblocking(port.socket, true);
   return 1;
 }
 

@@ -9,6 +9,7 @@
 #include "monitor/port_finish.h"
 #include "monitor/testing/monitor_test_support.h"
 #include "platform/last_error.h"
+#include "platform/testing/descriptor_count.h"
 #include "platform/testing/manual_clock.h"
 
 namespace {
@@ -201,6 +202,17 @@ TEST_F(PortJobTest, UnreachableUnitGivesNoBytesAfterTheWaitAndIsTriedAgain) {
   EXPECT_EQ(port_table[handle].port_state, PORT_STARTED);
   EXPECT_TRUE(traced("connect() failed.  error = 10061."));
   EXPECT_TRUE(traced("Unable to connect, KivWritePort() returning."));
+  finish(handle);
+}
+
+TEST_F(PortJobTest, AConnectThatFailsLeavesNoSocketOpen) {
+  plat::testing::manual_clock clock;
+  one_printer(closed_port());
+  const plat::port_handle_t handle = open_and_start();
+  const int descriptors = plat::testing::open_descriptor_count();
+  for (int attempt = 0; attempt < 3; ++attempt) EXPECT_EQ(write(handle, "data"), 0u);
+  EXPECT_EQ(plat::testing::open_descriptor_count(), descriptors);
+  EXPECT_EQ(count_traced("connect() failed.  error = 10061."), 3);
   finish(handle);
 }
 

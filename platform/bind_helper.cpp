@@ -13,6 +13,7 @@
 
 #include "platform/machine_settings.h"
 #include "platform/portbind/portbind_protocol.h"
+#include "platform/unique_descriptor.h"
 
 namespace plat::bind_helper {
 namespace {
@@ -53,12 +54,12 @@ bool make_request(SOCKET s, const sockaddr* address, int length, portbind::reque
 // Sends the request on `end` and reads the reply: 0 with the helper's
 // socket in `bound`, the helper's errno, or EACCES when no proper reply
 // came.
-int exchange(int end, const portbind::request& request, int& bound) {
+int exchange(int end, const portbind::request& request, unique_fd& bound) {
   if (::send(end, &request, sizeof request, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request)) return EACCES;
   ::shutdown(end, SHUT_WR);
   portbind::reply answer{};
   iovec part{&answer, sizeof answer};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof bound)];
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
   msghdr message{};
   message.msg_iov = &part;
   message.msg_iovlen = 1;
@@ -68,21 +69,22 @@ int exchange(int end, const portbind::request& request, int& bound) {
   do {
     got = ::recvmsg(end, &message, MSG_CMSG_CLOEXEC);
   } while (got < 0 && errno == EINTR);
-  int received = -1;
+  unique_fd received;
   if (got > 0) {
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
       if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
-          header->cmsg_len == CMSG_LEN(sizeof received)) {
-        std::memcpy(&received, CMSG_DATA(header), sizeof received);
+          header->cmsg_len == CMSG_LEN(sizeof(int))) {
+        int descriptor = -1;
+        std::memcpy(&descriptor, CMSG_DATA(header), sizeof descriptor);
+        received.reset(descriptor);
       }
     }
   }
   const bool whole = got == static_cast<ssize_t>(sizeof answer) && (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0;
-  if (whole && answer.error == 0 && received >= 0) {
-    bound = received;
+  if (whole && answer.error == 0 && received) {
+    bound = std::move(received);
     return 0;
   }
-  if (received >= 0) ::close(received);
   return whole && answer.error > 0 ? answer.error : EACCES;
 }
 
@@ -102,19 +104,21 @@ pid_t start_helper(const std::string& helper, int end) {
 }
 
 // Runs the helper on `request` over a socketpair; as exchange().
-int ask(const std::string& helper, const portbind::request& request, int& bound) {
+int ask(const std::string& helper, const portbind::request& request, unique_fd& bound) {
   int ends[2];
   if (helper.empty() || ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return EACCES;
-  const pid_t pid = start_helper(helper, ends[1]);
-  ::close(ends[1]);
+  const unique_fd ours(ends[0]);
+  unique_fd helpers(ends[1]);
+  const pid_t pid = start_helper(helper, helpers.get());
+  // Only the helper holds its end, so that the reply wait ends when it does.
+  helpers.reset();
   int error = EACCES;
   if (pid > 0) {
-    error = exchange(ends[0], request, bound);
+    error = exchange(ours.get(), request, bound);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
-  ::close(ends[0]);
   return error;
 }
 
@@ -158,12 +162,10 @@ int adopt(SOCKET s, int bound) {
 int bind(SOCKET s, const sockaddr* address, int length) {
   portbind::request request{};
   if (!make_request(s, address, length, request)) return EACCES;
-  int bound = -1;
-  int error = ask(helper_path(), request, bound);
+  unique_fd bound;
+  const int error = ask(helper_path(), request, bound);
   if (error != 0) return error;
-  error = bound_where_asked(bound, request) ? adopt(s, bound) : EACCES;
-  ::close(bound);
-  return error;
+  return bound_where_asked(bound.get(), request) ? adopt(s, bound.get()) : EACCES;
 }
 
 }  // namespace plat::bind_helper

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/unique_descriptor.h"
+
 namespace plat {
 namespace {
 
@@ -24,11 +26,9 @@ std::error_code write_all(int fd, std::string_view data) {
 }
 
 std::error_code sync_folder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  const std::error_code error = ::fsync(fd) == 0 ? std::error_code() : last_error();
-  ::close(fd);
-  return error;
+  const unique_fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return last_error();
+  return ::fsync(fd.get()) == 0 ? std::error_code() : last_error();
 }
 
 }  // namespace plat

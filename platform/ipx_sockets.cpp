@@ -19,6 +19,7 @@
 #include "platform/ipx_wire.h"
 #include "platform/last_error.h"
 #include "platform/machine_settings.h"
+#include "platform/unique_descriptor.h"
 
 namespace plat::ipx_sockets {
 namespace {
@@ -151,22 +152,18 @@ SOCKET open(int type, int protocol) {
   if ((type == SOCK_STREAM || type == SOCK_SEQPACKET) && protocol == NSPROTO_SPX) k = kind::stream;
   if (k == kind::none) return fail(WSAEPROTONOSUPPORT);
   if (k == kind::stream && !take_stream()) return fail(WSAENOBUFS);
-  const int s = ::socket(AF_INET, (k == kind::datagram ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0);
+  unique_fd s(::socket(AF_INET, (k == kind::datagram ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0));
   const int error = errno;
-  if (s < 0 || s >= TABLE_SIZE) {
+  if (!s || s.get() >= TABLE_SIZE) {
     if (k == kind::stream) --open_streams;
-    if (s >= 0) ::close(s);
-    return fail(s < 0 ? wsa_error_from_errno(error) : WSAEMFILE);
+    return fail(!s ? wsa_error_from_errno(error) : WSAEMFILE);
   }
-  mark(s, k);
-  return s;
+  mark(s.get(), k);
+  return s.release();
 }
 
 bool adopt_accepted(SOCKET s) {
-  if (s >= TABLE_SIZE || !take_stream()) {
-    ::close(s);
-    return fail(WSAENOBUFS) == 0;
-  }
+  if (s >= TABLE_SIZE || !take_stream()) return fail(WSAENOBUFS) == 0;
   mark(s, kind::stream);
   return true;
 }

@@ -28,8 +28,8 @@ kind kind_of(SOCKET s);
 // WSAEPROTONOSUPPORT for a type and protocol IPX does not pair, WSAENOBUFS
 // past the "SPX Sockets" limit.
 SOCKET open(int type, int protocol);
-// A connection accepted on an SPX listener: an SPX socket too. False (the
-// socket closed, WSAENOBUFS) past the limit.
+// A connection accepted on an SPX listener: an SPX socket too. False
+// (WSAENOBUFS) past the limit, the socket left to the caller to close.
 bool adopt_accepted(SOCKET s);
 // Forgets `s` before it is closed.
 void forget(SOCKET s);

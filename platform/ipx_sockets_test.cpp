@@ -11,6 +11,7 @@
 
 #include "platform/ipx_wire.h"
 #include "platform/last_error.h"
+#include "platform/testing/descriptor_count.h"
 #include "platform/testing/machine_setting.h"
 #include "platform/testing/temp_machine.h"
 #include "platform/winsock.h"
@@ -18,6 +19,7 @@
 namespace plat {
 namespace {
 
+using testing::open_descriptor_count;
 using testing::set_machine_setting;
 
 // A loopback address of the test's own, in network byte order.
@@ -309,6 +311,47 @@ TEST_F(IpxSockets, AMachineRunsOutOfSpxSocketsAtItsLimit) {
   ASSERT_EQ(ws_closesocket(second), 0);
   std::erase(open_, second);
   EXPECT_NE(socket_of(SOCK_STREAM, NSPROTO_SPX), INVALID_SOCKET);
+}
+
+// A connection accepted on an SPX listener and then refused is closed again,
+// gives back its place of the machine's SPX sockets, and leaves the error of
+// the refusal as the last error.
+TEST_F(IpxSockets, AnAcceptedConnectionThatIsRefusedIsClosed) {
+  struct refusal {
+    const char* name;
+    const char* spx_sockets;  // the machine's limit
+    int address_length;       // of the caller's buffer for the peer's address
+    int error;
+    int places_left;  // SPX sockets that can still be opened beside the listener and the client
+  };
+  const refusal refusals[] = {
+      {"past the limit", "2", sizeof(ipx_sockaddr), WSAENOBUFS, 0},
+      {"an address buffer too short", "3", sizeof(ipx_sockaddr) - 1, WSAEFAULT, 1},
+  };
+  for (const refusal& r : refusals) {
+    set_machine_setting("SPX Sockets", r.spx_sockets);
+    const SOCKET listener = ws_socket(WS_AF_IPX, SOCK_STREAM, NSPROTO_SPX);
+    const SOCKET client = ws_socket(WS_AF_IPX, SOCK_STREAM, NSPROTO_SPX);
+    ASSERT_NE(listener, INVALID_SOCKET) << r.name;
+    ASSERT_NE(client, INVALID_SOCKET) << r.name;
+    ipx_sockaddr listening{};
+    listen_on(listener, &listening);
+    ASSERT_EQ(ws_connect(client, as_address(listening), sizeof listening), 0) << r.name;
+
+    const int descriptors = open_descriptor_count();
+    ipx_sockaddr peer{};
+    int length = r.address_length;
+    EXPECT_EQ(ws_accept(listener, as_address(peer), &length), INVALID_SOCKET) << r.name;
+    EXPECT_EQ(wsa_get_last_error(), r.error) << r.name;
+    EXPECT_EQ(open_descriptor_count(), descriptors) << r.name;
+
+    std::vector<SOCKET> more;
+    for (SOCKET s; (s = ws_socket(WS_AF_IPX, SOCK_STREAM, NSPROTO_SPX)) != INVALID_SOCKET;) more.push_back(s);
+    EXPECT_EQ(static_cast<int>(more.size()), r.places_left) << r.name;
+    for (const SOCKET s : more) ws_closesocket(s);
+    ws_closesocket(client);
+    ws_closesocket(listener);
+  }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 #include "platform/descriptor_io.h"
 #include "platform/drives.h"
@@ -34,12 +33,12 @@ int unnamed_file(const std::string& folder) {
 job_source job_source::file(const std::string& path, unsigned copies) {
   job_source source;
   source.copies_ = std::max(copies, 1u);
-  source.file_fd_ = ::open(host_path(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (source.file_fd_ < 0) {
+  source.file_fd_.reset(::open(host_path(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!source.file_fd_) {
     source.error_ = "cannot open " + path + ": " + errno_text();
     return source;
   }
-  const off_t end = ::lseek(source.file_fd_, 0, SEEK_END);
+  const off_t end = ::lseek(source.file_fd_.get(), 0, SEEK_END);
   source.file_size_ = end < 0 ? 0 : static_cast<std::uint64_t>(end);
   return source;
 }
@@ -47,23 +46,14 @@ job_source job_source::file(const std::string& path, unsigned copies) {
 job_source job_source::stream(int fd, const std::string& spool_folder) {
   job_source source;
   source.stream_fd_ = fd;
-  if (ensure_folder(spool_folder).empty() || (source.file_fd_ = unnamed_file(spool_folder)) < 0) {
-    source.error_ = "cannot spool the job in " + spool_folder + ": " + errno_text();
-  }
+  if (!ensure_folder(spool_folder).empty()) source.file_fd_.reset(unnamed_file(spool_folder));
+  if (!source.file_fd_) source.error_ = "cannot spool the job in " + spool_folder + ": " + errno_text();
   return source;
 }
 
-job_source::~job_source() {
-  if (file_fd_ >= 0) ::close(file_fd_);
-}
+job_source::~job_source() = default;
 
-job_source::job_source(job_source&& other) noexcept
-    : file_fd_(std::exchange(other.file_fd_, -1)),
-      stream_fd_(other.stream_fd_),
-      file_size_(other.file_size_),
-      copies_(other.copies_),
-      stream_ended_(other.stream_ended_),
-      error_(std::move(other.error_)) {}
+job_source::job_source(job_source&& other) noexcept = default;
 
 std::optional<std::uint64_t> job_source::size() const {
   if (stream_fd_ >= 0 && !stream_ended_) return std::nullopt;
@@ -82,7 +72,7 @@ ssize_t job_source::read(std::uint64_t offset, BYTE* buffer, std::size_t length)
   // Within one copy: the copies follow each other without a gap.
   const std::uint64_t within = offset % file_size_;
   const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, file_size_ - within));
-  const ssize_t got = ::pread(file_fd_, buffer, wanted, static_cast<off_t>(within));
+  const ssize_t got = ::pread(file_fd_.get(), buffer, wanted, static_cast<off_t>(within));
   if (got < 0) return fail("cannot read the job");
   if (got == 0) {
     errno = ENODATA;
@@ -102,8 +92,8 @@ ssize_t job_source::read_stream(std::uint64_t offset, BYTE* buffer, std::size_t 
       stream_ended_ = true;
       return 0;
     }
-    const auto kept = write_all(file_fd_, std::string_view(reinterpret_cast<const char*>(buffer),
-                                                          static_cast<std::size_t>(got)));
+    const auto kept = write_all(file_fd_.get(), std::string_view(reinterpret_cast<const char*>(buffer),
+                                                                static_cast<std::size_t>(got)));
     if (kept) {
       errno = kept.value();
       return fail("cannot spool the job");

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/export.h"
+#include "platform/unique_descriptor.h"
 #include "platform/win_types.h"
 
 namespace plat {
@@ -50,7 +51,7 @@ class PLAT_API job_source {
   ssize_t read_stream(std::uint64_t offset, BYTE* buffer, std::size_t length);
   ssize_t fail(const std::string& what);
 
-  int file_fd_ = -1;     // the file, or the stream's spool file; owned
+  unique_fd file_fd_;    // the file, or the stream's spool file
   int stream_fd_ = -1;   // the stream; not owned, -1 for a file
   std::uint64_t file_size_ = 0;  // a file's length, or what the stream has given so far
   unsigned copies_ = 1;

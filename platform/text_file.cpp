@@ -9,6 +9,7 @@
 
 #include "platform/descriptor_io.h"
 #include "platform/drives.h"
+#include "platform/unique_descriptor.h"
 
 namespace plat {
 namespace {
@@ -52,17 +53,18 @@ bool text_file::open(const std::string& product_path, mode how) {
     // The new file sits beside the old one, so that the rename that puts it
     // in place stays within one file system.
     std::string name;
-    const int fd = create_beside(path, name);
-    if (fd < 0) return fail();
+    unique_fd fd(create_beside(path, name));
+    if (!fd) return fail();
     struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-    file_ = ::fdopen(fd, "wb");
+    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd.get(), old.st_mode & 07777);
+    file_ = ::fdopen(fd.get(), "wb");
     if (file_ == nullptr) {
       fail();
-      ::close(fd);
+      fd.reset();
       ::unlink(name.c_str());
       return false;
     }
+    fd.release();  // closed with file_ from here on
     target_ = path;
     temporary_ = std::move(name);
     return true;

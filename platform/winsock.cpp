@@ -21,6 +21,7 @@
 #include "platform/ipx_sockets.h"
 #include "platform/last_error.h"
 #include "platform/machine_settings.h"
+#include "platform/unique_descriptor.h"
 
 namespace plat {
 namespace {
@@ -286,22 +287,21 @@ SOCKET ws_accept(SOCKET s, sockaddr* address, int* length) {
   // non-blocking mode.
   const int listener_flags = ::fcntl(s, F_GETFL);
   const int accept_flags = SOCK_CLOEXEC | (listener_flags >= 0 && (listener_flags & O_NONBLOCK) != 0 ? SOCK_NONBLOCK : 0);
-  const int accepted = ::accept4(s, reinterpret_cast<sockaddr*>(&peer), &peer_size, accept_flags);
-  if (accepted < 0) return fail_errno();
+  unique_fd accepted(::accept4(s, reinterpret_cast<sockaddr*>(&peer), &peer_size, accept_flags));
+  if (!accepted) return fail_errno();
   if (ipx_sockets::kind_of(s) == ipx_sockets::kind::stream) {
-    if (!ipx_sockets::adopt_accepted(accepted)) return INVALID_SOCKET;
-    if (!ipx_sockets::from_inet(peer, address, length)) {
-      ws_closesocket(accepted);
-      return INVALID_SOCKET;
-    }
-    return accepted;
+    if (!ipx_sockets::adopt_accepted(accepted.get())) return INVALID_SOCKET;
+    // Marked as SPX, it is closed as a machine socket.
+    unique_socket adopted(accepted.release());
+    if (!ipx_sockets::from_inet(peer, address, length)) return INVALID_SOCKET;
+    return adopted.release();
   }
   if (address != nullptr && length != nullptr) {
     const int copied = std::min(*length, static_cast<int>(peer_size));
     std::memcpy(address, &peer, static_cast<std::size_t>(std::max(copied, 0)));
     *length = static_cast<int>(peer_size);
   }
-  return accepted;
+  return accepted.release();
 }
 
 int ws_getsockname(SOCKET s, sockaddr* address, int* length) {

@@ -23,16 +23,15 @@ sockaddr_in ipv4(const std::string& address, std::uint16_t port) {
   return a;
 }
 
-int bound_socket(int type, const std::string& address, std::uint16_t port) {
-  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+plat::unique_fd bound_socket(int type, const std::string& address, std::uint16_t port) {
+  plat::unique_fd fd(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+  if (!fd) return fd;
   const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   const sockaddr_in self = ipv4(address, port);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0 ||
-      (type == SOCK_STREAM && ::listen(fd, 128) != 0)) {
-    ::close(fd);
-    return -1;
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0 ||
+      (type == SOCK_STREAM && ::listen(fd.get(), 128) != 0)) {
+    fd.reset();
   }
   return fd;
 }
@@ -74,22 +73,21 @@ datagram_responder::datagram_responder(const std::string& address, std::uint16_t
   self_.network = NETWORK;
   self_.node = node_of(address);
   self_.socket = socket;
-  if (fd_ >= 0) thread_ = std::thread([this] { run(); });
+  if (fd_) thread_ = std::thread([this] { run(); });
 }
 
 datagram_responder::~datagram_responder() {
-  signal_stop(stop_);
+  signal_stop(stop_.get());
   if (thread_.joinable()) thread_.join();
-  if (fd_ >= 0) ::close(fd_);
-  ::close(stop_);
 }
 
 void datagram_responder::run() {
-  while (wait_for(fd_, stop_)) {
+  while (wait_for(fd_.get(), stop_.get())) {
     std::uint8_t datagram[ipx::MAX_DATAGRAM];
     sockaddr_in from{};
     socklen_t from_length = sizeof from;
-    const ssize_t size = ::recvfrom(fd_, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
+    const ssize_t size =
+        ::recvfrom(fd_.get(), datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
     const auto packet = size > 0 ? ipx::decode(datagram, static_cast<std::size_t>(size)) : std::nullopt;
     if (!packet) continue;
     ++received_;
@@ -99,7 +97,7 @@ void datagram_responder::run() {
     for (const bytes& data : answer_(packet->data, packet->size)) {
       std::uint8_t out[ipx::MAX_DATAGRAM];
       const std::size_t length = ipx::encode(reply, data.data(), data.size(), out, sizeof out);
-      ::sendto(fd_, out, length, 0, reinterpret_cast<const sockaddr*>(&from), from_length);
+      ::sendto(fd_.get(), out, length, 0, reinterpret_cast<const sockaddr*>(&from), from_length);
     }
   }
 }
@@ -110,24 +108,22 @@ stream_responder::stream_responder(const std::string& address, std::uint16_t soc
       stop_(::eventfd(0, EFD_CLOEXEC)),
       answer_(std::move(answer)),
       hold_(hold) {
-  if (fd_ >= 0) thread_ = std::thread([this] { run(); });
+  if (fd_) thread_ = std::thread([this] { run(); });
 }
 
 stream_responder::~stream_responder() {
-  signal_stop(stop_);
+  signal_stop(stop_.get());
   if (thread_.joinable()) thread_.join();
   {
     std::lock_guard lock(connections_guard_);
     for (const int connection : connections_) ::shutdown(connection, SHUT_RDWR);
   }
   while (serving_ > 0) std::this_thread::yield();
-  if (fd_ >= 0) ::close(fd_);
-  ::close(stop_);
 }
 
 void stream_responder::run() {
-  while (wait_for(fd_, stop_)) {
-    const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  while (wait_for(fd_.get(), stop_.get())) {
+    const int connection = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) continue;
     ++serving_;
     {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/ipx_wire.h"
+#include "platform/unique_descriptor.h"
 #include "platform/winsock.h"
 
 namespace ipx_testing {
@@ -42,15 +43,15 @@ class datagram_responder {
   datagram_responder(const datagram_responder&) = delete;
   datagram_responder& operator=(const datagram_responder&) = delete;
 
-  bool listening() const { return fd_ >= 0; }
+  bool listening() const { return fd_.valid(); }
   // Datagrams received so far.
   int received() const { return received_; }
 
  private:
   void run();
 
-  int fd_ = -1;
-  int stop_ = -1;
+  plat::unique_fd fd_;
+  plat::unique_fd stop_;
   ipx::address self_;
   answer_fn answer_;
   std::atomic<int> received_{0};
@@ -66,7 +67,7 @@ class stream_responder {
   stream_responder(const stream_responder&) = delete;
   stream_responder& operator=(const stream_responder&) = delete;
 
-  bool listening() const { return fd_ >= 0; }
+  bool listening() const { return fd_.valid(); }
   // The most connections open at once so far, and how many were answered.
   int peak() const { return peak_; }
   int answered() const { return answered_; }
@@ -75,8 +76,8 @@ class stream_responder {
   void run();
   void serve(int connection);
 
-  int fd_ = -1;
-  int stop_ = -1;
+  plat::unique_fd fd_;
+  plat::unique_fd stop_;
   bytes answer_;
   std::chrono::milliseconds hold_;
   std::atomic<int> open_{0};

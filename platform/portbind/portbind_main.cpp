@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "platform/portbind/portbind_protocol.h"
+#include "platform/unique_descriptor.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ int refusal(const portbind::request& request) {
 // A new TCP socket bound as the request asks; -1 with `error` set when it
 // cannot be made.
 int bound_socket(const portbind::request& request, int& error) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-  if (s < 0) {
+  plat::unique_fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+  if (!s) {
     error = errno;
     return -1;
   }
@@ -66,12 +67,11 @@ int bound_socket(const portbind::request& request, int& error) {
   address.sin_addr.s_addr = request.address;
   const int on = 1;
   const bool reuse = (request.options & portbind::REUSE_ADDRESS) != 0;
-  if ((!reuse || ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0) &&
-      ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-    return s;
+  if ((!reuse || ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0) &&
+      ::bind(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    return s.release();
   }
   error = errno;
-  ::close(s);
   return -1;
 }
 

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/unique_descriptor.h"
+
 namespace plat::testing {
 namespace {
 
@@ -44,14 +46,13 @@ small_filesystem::~small_filesystem() {
 }
 
 void small_filesystem::fill() {
-  const int fd = ::open((folder_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
+  const unique_fd fd(::open((folder_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  if (!fd) return;
   const std::vector<char> block(4096, 'f');
-  while (::write(fd, block.data(), block.size()) > 0) {
+  while (::write(fd.get(), block.data(), block.size()) > 0) {
   }
-  while (::write(fd, block.data(), 1) > 0) {
+  while (::write(fd.get(), block.data(), 1) > 0) {
   }
-  ::close(fd);
 }
 
 }  // namespace plat::testing

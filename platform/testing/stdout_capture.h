@@ -9,13 +9,15 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/unique_descriptor.h"
+
 namespace plat::testing {
 
 class stdout_capture {
  public:
   stdout_capture() : file_(std::tmpfile()) {
     std::fflush(stdout);
-    saved_ = ::dup(STDOUT_FILENO);
+    saved_.reset(::dup(STDOUT_FILENO));
     if (file_ != nullptr) ::dup2(::fileno(file_), STDOUT_FILENO);
   }
   ~stdout_capture() {
@@ -39,15 +41,14 @@ class stdout_capture {
 
  private:
   void restore() {
-    if (saved_ < 0) return;
+    if (!saved_) return;
     std::fflush(stdout);
-    ::dup2(saved_, STDOUT_FILENO);
-    ::close(saved_);
-    saved_ = -1;
+    ::dup2(saved_.get(), STDOUT_FILENO);
+    saved_.reset();
   }
 
   std::FILE* file_;
-  int saved_ = -1;
+  unique_fd saved_;
 };
 
 }  // namespace plat::testing

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_descriptor.h"
 #include "tools/unitsim/pktinfo_message.h"
 
 namespace {
@@ -94,16 +95,16 @@ int listen_mode(int argc, char** argv) {
   }
   FILE* out = stdout;
   if (!out_path.empty() && (out = std::fopen(out_path.c_str(), "w")) == nullptr) return fail(out_path.c_str());
-  const int sock = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (sock < 0) return fail("socket");
+  const plat::unique_fd sock(::socket(AF_INET, SOCK_DGRAM, 0));
+  if (!sock) return fail("socket");
   const int on = 1;
-  if (::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return fail("SO_REUSEADDR");
-  if (::setsockopt(sock, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) return fail("IP_PKTINFO");
+  if (::setsockopt(sock.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) return fail("SO_REUSEADDR");
+  if (::setsockopt(sock.get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) return fail("IP_PKTINFO");
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(static_cast<uint16_t>(port));
   local.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (::bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return fail("bind");
+  if (::bind(sock.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return fail("bind");
   if (!ready.empty()) {
     std::ofstream(ready) << "ready\n";
   }
@@ -111,7 +112,7 @@ int listen_mode(int argc, char** argv) {
   const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
   int received = 0;
   while (count == 0 || received < count) {
-    pollfd entry{sock, POLLIN, 0};
+    pollfd entry{sock.get(), POLLIN, 0};
     const int ready_count = ::poll(&entry, 1, remaining_ms(deadline));
     if (ready_count < 0 && errno == EINTR) continue;
     if (ready_count < 0) return fail("poll");
@@ -120,7 +121,7 @@ int listen_mode(int argc, char** argv) {
     char data[2048];
     sockaddr_in from{};
     pktinfo_message message(from, data, sizeof data);
-    if (::recvmsg(sock, &message.header(), 0) < 0) return fail("recvmsg");
+    if (::recvmsg(sock.get(), &message.header(), 0) < 0) return fail("recvmsg");
     const in_pktinfo info = message.received().value_or(in_pktinfo{});
     ++received;
     std::fprintf(out, "FROM %s TO %s\n", dotted(from.sin_addr).c_str(), dotted(info.ipi_addr).c_str());
@@ -131,10 +132,9 @@ int listen_mode(int argc, char** argv) {
       static const char answer[] = "REPLY";
       pktinfo_message response(from, const_cast<char*>(answer), sizeof answer - 1);
       response.send_from(info.ipi_spec_dst);
-      if (::sendmsg(sock, &response.header(), 0) < 0) return fail("sendmsg");
+      if (::sendmsg(sock.get(), &response.header(), 0) < 0) return fail("sendmsg");
     }
   }
-  ::close(sock);
   if (out != stdout) std::fclose(out);
   return 0;
 }
@@ -158,17 +158,17 @@ int send_mode(int argc, char** argv) {
       return usage();
     }
   }
-  const int sock = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (sock < 0) return fail("socket");
+  const plat::unique_fd sock(::socket(AF_INET, SOCK_DGRAM, 0));
+  if (!sock) return fail("socket");
   const int on = 1;
-  if (broadcast && ::setsockopt(sock, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) return fail("SO_BROADCAST");
+  if (broadcast && ::setsockopt(sock.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) return fail("SO_BROADCAST");
   static const char probe[] = "PROBE";
-  if (::sendto(sock, probe, sizeof probe - 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
+  if (::sendto(sock.get(), probe, sizeof probe - 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
     return fail("sendto");
   }
   int status = 0;
   if (wait_ms >= 0) {
-    pollfd entry{sock, POLLIN, 0};
+    pollfd entry{sock.get(), POLLIN, 0};
     const auto deadline = steady::now() + std::chrono::milliseconds(wait_ms);
     int ready_count = 0;
     do {
@@ -180,14 +180,13 @@ int send_mode(int argc, char** argv) {
       char data[2048];
       sockaddr_in from{};
       socklen_t length = sizeof from;
-      if (::recvfrom(sock, data, sizeof data, 0, reinterpret_cast<sockaddr*>(&from), &length) < 0) {
+      if (::recvfrom(sock.get(), data, sizeof data, 0, reinterpret_cast<sockaddr*>(&from), &length) < 0) {
         return fail("recvfrom");
       }
       std::printf("REPLY FROM %s\n", dotted(from.sin_addr).c_str());
       status = 0;
     }
   }
-  ::close(sock);
   return status;
 }
 
