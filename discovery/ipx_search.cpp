@@ -28,7 +28,7 @@ constexpr int SAP_PASSES = 2;
 
 // Whether a NetWare server answers a SAP query for file servers within 2 s.
 bool netware_present(const BYTE network[4]) {
-  const plat::unique_socket s(open_ipx_broadcast_socket());
+  const plat::unique_socket s = open_ipx_broadcast_socket();
   if (!s) return false;
   BYTE query[SAP_QUERY_LENGTH];
   build_sap_query(SAP_FILE_SERVER, query);
@@ -58,7 +58,7 @@ int query_units(plat::SOCKET s, const BYTE network[4], int count) {
 
 // Two passes of the SAP query for the units' service type; the new count.
 int query_sap(const BYTE network[4], int count) {
-  const plat::unique_socket s(open_ipx_broadcast_socket());
+  const plat::unique_socket s = open_ipx_broadcast_socket();
   if (!s) return count;
   BYTE query[SAP_QUERY_LENGTH];
   build_sap_query(SAP_UNIT_SERVICE, query);
@@ -76,7 +76,7 @@ int query_sap(const BYTE network[4], int count) {
 
 // The direct queries; the count, or -1 when the broadcast socket cannot be made.
 int query_directly(const BYTE network[4]) {
-  plat::unique_socket s(open_ipx_broadcast_socket());
+  plat::unique_socket s = open_ipx_broadcast_socket();
   if (!s) return -1;
   int count = query_units(s.get(), network, 0);
   s.reset();

@@ -52,24 +52,22 @@ int bind_any_ipx(plat::SOCKET s) {
   return plat::ws_bind(s, &any.generic, sizeof any.ipx);
 }
 
-plat::SOCKET open_ipx_broadcast_socket() {
-  const plat::SOCKET s = plat::ws_socket(plat::WS_AF_IPX, SOCK_DGRAM, plat::NSPROTO_IPX);
-  if (s == plat::INVALID_SOCKET) return s;
+plat::unique_socket open_ipx_broadcast_socket() {
+  plat::unique_socket s(plat::ws_socket(plat::WS_AF_IPX, SOCK_DGRAM, plat::NSPROTO_IPX));
+  if (!s) return s;
   const int on = 1;
-  if (bind_any_ipx(s) != 0 || plat::ws_setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
-    plat::ws_closesocket(s);
-    return plat::INVALID_SOCKET;
+  if (bind_any_ipx(s.get()) != 0 || plat::ws_setsockopt(s.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+    s.reset();
   }
   return s;
 }
 
 void local_network_number(BYTE network[4]) {
   std::memset(network, 0, 4);
-  const plat::SOCKET s = plat::ws_socket(plat::WS_AF_IPX, SOCK_DGRAM, plat::NSPROTO_IPX);
-  if (s == plat::INVALID_SOCKET) return;
+  const plat::unique_socket s(plat::ws_socket(plat::WS_AF_IPX, SOCK_DGRAM, plat::NSPROTO_IPX));
+  if (!s) return;
   plat::ipx_sockaddr bound{};
-  if (bind_any_ipx(s) == 0 && ipx_getsockname(s, &bound) == 0) std::memcpy(network, bound.network, 4);
-  plat::ws_closesocket(s);
+  if (bind_any_ipx(s.get()) == 0 && ipx_getsockname(s.get(), &bound) == 0) std::memcpy(network, bound.network, 4);
 }
 
 int send_ipx_broadcast(plat::SOCKET s, const BYTE network[4], std::uint16_t socket, const BYTE* data, int length) {

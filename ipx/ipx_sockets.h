@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "platform/unique_descriptor.h"
 #include "platform/win_types.h"
 #include "platform/winsock.h"
 
@@ -16,8 +17,8 @@
 int bind_any_ipx(plat::SOCKET s);
 
 // An IPX datagram socket bound to any local address with broadcast
-// permission; INVALID_SOCKET when any step fails.
-plat::SOCKET open_ipx_broadcast_socket();
+// permission; an empty owner when any step fails (the last error tells).
+plat::unique_socket open_ipx_broadcast_socket();
 
 // The local network's number, or all zero when it cannot be learned.
 void local_network_number(BYTE network[4]);

@@ -11,6 +11,7 @@
 #include "ipx/sap_messages.h"
 #include "platform/clock.h"
 #include "platform/ipx_wire.h"
+#include "platform/unique_descriptor.h"
 
 namespace netware {
 
@@ -32,24 +33,21 @@ class datagram_socket {
     plat::wsa_data data{};
     started_ = plat::wsa_startup(plat::make_version(1, 1), &data) == 0;
     if (!started_) return;
-    s_ = plat::ws_socket(plat::WS_AF_IPX, SOCK_DGRAM, plat::NSPROTO_IPX);
-    if (s_ != plat::INVALID_SOCKET && bind_any_ipx(s_) != 0) {
-      plat::ws_closesocket(s_);
-      s_ = plat::INVALID_SOCKET;
-    }
+    s_.reset(plat::ws_socket(plat::WS_AF_IPX, SOCK_DGRAM, plat::NSPROTO_IPX));
+    if (s_ && bind_any_ipx(s_.get()) != 0) s_.reset();
   }
   ~datagram_socket() {
-    if (s_ != plat::INVALID_SOCKET) plat::ws_closesocket(s_);
+    s_.reset();  // while the stack still runs
     if (started_) plat::wsa_cleanup();
   }
   datagram_socket(const datagram_socket&) = delete;
   datagram_socket& operator=(const datagram_socket&) = delete;
 
-  bool usable() const { return s_ != plat::INVALID_SOCKET; }
-  plat::SOCKET get() const { return s_; }
+  bool usable() const { return s_.valid(); }
+  plat::SOCKET get() const { return s_.get(); }
 
   bool send(const plat::ipx_sockaddr& to, const std::uint8_t* data, std::size_t size) const {
-    return ipx_sendto(s_, to, data, static_cast<int>(size)) != plat::SOCKET_ERROR;
+    return ipx_sendto(s_.get(), to, data, static_cast<int>(size)) != plat::SOCKET_ERROR;
   }
 
   // Waits until `deadline` for a datagram; its length in `buffer`, or -1
@@ -58,14 +56,14 @@ class datagram_socket {
     for (;;) {
       const auto left = std::chrono::duration_cast<milliseconds>(deadline - plat::clock_now());
       if (left <= milliseconds(0)) return -1;
-      if (!plat::clock_wait_readable(s_, left)) continue;
-      return ipx_recvfrom(s_, buffer, size, nullptr);
+      if (!plat::clock_wait_readable(s_.get(), left)) continue;
+      return ipx_recvfrom(s_.get(), buffer, size, nullptr);
     }
   }
 
  private:
   bool started_ = false;
-  plat::SOCKET s_ = plat::INVALID_SOCKET;
+  plat::unique_socket s_;
 };
 
 bool same_address(const plat::ipx_sockaddr& a, const plat::ipx_sockaddr& b) { return std::memcmp(&a, &b, sizeof a) == 0; }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/dotted_address.h"
 #include "common/printer_record.h"
 #include "common/settings_store.h"
 #include "discovery/discovery_settings.h"
@@ -91,25 +92,20 @@ bool parse(int argc, char** argv, options& o) {
   return true;
 }
 
-std::string dotted(std::uint32_t address) {
-  in_addr a{};
-  a.s_addr = address;
-  return ::inet_ntoa(a);
-}
-
 void print_networks() {
   std::printf("Networks (%d):\n", net_table_count);
   for (int i = 0; i < net_table_count; ++i) {
     const net_entry& n = net_table[i];
-    std::printf("  %s/%s broadcast %s via %s%s\n", dotted(n.network).c_str(), dotted(n.mask).c_str(),
-                dotted(directed_broadcast(n)).c_str(), dotted(n.address).c_str(), n.guessed ? " (mask guessed)" : "");
+    std::printf("  %s/%s broadcast %s via %s%s\n", dotted_address(n.network).c_str(), dotted_address(n.mask).c_str(),
+                dotted_address(directed_broadcast(n)).c_str(), dotted_address(n.address).c_str(),
+                n.guessed ? " (mask guessed)" : "");
   }
 }
 
 void print_units(const unit_record* units, int count) {
   std::printf("Units (%d):\n", count);
   for (int i = 0; i < count; ++i) {
-    std::printf("  %-24s %-15s base port %-5d %s\n", units[i].name, dotted(units[i].address).c_str(),
+    std::printf("  %-24s %-15s base port %-5d %s\n", units[i].name, dotted_address(units[i].address).c_str(),
                 ntohs(units[i].port), units[i].description);
   }
 }
@@ -164,8 +160,8 @@ int main(int argc, char** argv) {
   print_units(units, unit_count);
   std::printf("Printers (%d):\n", printer_count);
   for (int i = 0; i < printer_count; ++i) {
-    std::printf("  %-24s %s:%d  %s\n", printers[i].name, dotted(printers[i].address).c_str(), ntohs(printers[i].port),
-                printers[i].description);
+    std::printf("  %-24s %s:%d  %s\n", printers[i].name, dotted_address(printers[i].address).c_str(),
+                ntohs(printers[i].port), printers[i].description);
   }
   return 0;
 }
