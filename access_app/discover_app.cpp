@@ -104,7 +104,7 @@ int CDiscoverApp::normal_run() {
     discover_message(IDS_NO_PRINTERS);
     return -1;
   }
-  make_pages(ip_count, ipx_count, true);
+  make_pages(ip_count, ipx_count, help_page::copy);
   set_refresh_reply(page_refresh_reply);
   set_local_page_source(page_file);
   launch_browser(page_path, help_path);

@@ -144,7 +144,8 @@ int write_list_page(const std::string& path, int ip_count, int ipx_count) {
   return 1;
 }
 
-int make_pages(int ip_count, int ipx_count, bool copy_help) {
+int make_pages(int ip_count, int ipx_count, help_page help) {
+  const bool copy_help = help == help_page::copy;
   if (copy_help) {
     help_path = page_root() + "kavhelp.htm";
     copy_help_page(help_path);

@@ -33,7 +33,11 @@ void copy_help_page(const std::string& target);
 // machine's own address cannot be found.
 int write_list_page(const std::string& path, int ip_count, int ipx_count);
 
-// Sets the page paths (and copies the help page when `copy_help`) and
+// Whether make_pages copies the help page beside the list page (at the
+// program's start) or keeps the one there (a refresh).
+enum class help_page { copy, keep };
+
+// Sets the page paths (and copies the help page with help_page::copy) and
 // writes the list page: 0, or -1 when it failed (the help page is then
 // removed).
-int make_pages(int ip_count, int ipx_count, bool copy_help);
+int make_pages(int ip_count, int ipx_count, help_page help);

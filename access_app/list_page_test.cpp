@@ -78,7 +78,7 @@ TEST_F(ListPageTest, TheHeadingsAndLinesFollowTheCounts) {
   };
   for (const row& r : rows) {
     const std::string name = std::to_string(r.ip) + "/" + std::to_string(r.ipx);
-    ASSERT_EQ(make_pages(r.ip, r.ipx, true), 0) << name;
+    ASSERT_EQ(make_pages(r.ip, r.ipx, help_page::copy), 0) << name;
     const std::string text = page();
     EXPECT_EQ(text.rfind(HEAD, 0), 0u) << name;
     EXPECT_EQ(occurrences(text, "<H2>Units supporting TCP/IP</H2>"), r.ip != 0 ? 1 : 0) << name;
@@ -93,7 +93,7 @@ TEST_F(ListPageTest, TheHeadingsAndLinesFollowTheCounts) {
 }
 
 TEST_F(ListPageTest, UnitLinesAsTheBrowserGetsThem) {
-  ASSERT_EQ(make_pages(1, 1, true), 0);
+  ASSERT_EQ(make_pages(1, 1, help_page::copy), 0);
   const std::string text = page();
   EXPECT_NE(text.find("<H2>Units supporting TCP/IP</H2>\r\n"
                       "<A HREF=\"http://10.0.0.7/\">http://10.0.0.7/</A> Lab0 Print Server 0<br>\r\n"
@@ -104,7 +104,7 @@ TEST_F(ListPageTest, UnitLinesAsTheBrowserGetsThem) {
 }
 
 TEST_F(ListPageTest, TheHelpPageIsCopiedBesideTheListPage) {
-  ASSERT_EQ(make_pages(1, 0, true), 0);
+  ASSERT_EQ(make_pages(1, 0, help_page::copy), 0);
   EXPECT_EQ(page_path, "C:\\kav-disc.htm");
   EXPECT_EQ(help_path, "C:\\kavhelp.htm");
   EXPECT_EQ(plat::testing::read_whole_file(plat::host_path(help_path)), "<HTML>help</HTML>\n");
@@ -114,7 +114,7 @@ TEST_F(ListPageTest, TheHelpPageIsCopiedBesideTheListPage) {
 
 TEST_F(ListPageTest, AMissingHelpPageIsToldAndTheRunGoesOn) {
   std::filesystem::remove("kavhelp.htm");
-  ASSERT_EQ(make_pages(1, 0, true), 0);
+  ASSERT_EQ(make_pages(1, 0, help_page::copy), 0);
   ASSERT_EQ(boxes_.shown().size(), 1u);
   EXPECT_EQ(boxes_.shown()[0].text,
             "Unable to open help file.  Execution will continue, but no help will be available.");
@@ -124,7 +124,7 @@ TEST_F(ListPageTest, AMissingHelpPageIsToldAndTheRunGoesOn) {
 TEST_F(ListPageTest, StartedInTheRootTheHelpPageStaysWhole) {
   ASSERT_EQ(::chdir(plat::host_path("C:\\").c_str()), 0);
   std::ofstream(plat::host_path("C:\\kavhelp.htm")) << "<HTML>root help</HTML>\n";
-  ASSERT_EQ(make_pages(1, 0, true), 0);
+  ASSERT_EQ(make_pages(1, 0, help_page::copy), 0);
   EXPECT_EQ(plat::testing::read_whole_file(plat::host_path("C:\\kavhelp.htm")), "<HTML>root help</HTML>\n");
 }
 
@@ -135,7 +135,7 @@ TEST_F(ListPageTest, FromAHostFolderThePagesGoToTheMachinesDrive) {
 
 TEST_F(ListPageTest, AListPageThatCannotBeWrittenTakesTheHelpPageAlong) {
   std::filesystem::create_directory(plat::host_path("C:\\kav-disc.htm"));  // a folder in the page's place
-  EXPECT_EQ(make_pages(1, 0, true), -1);
+  EXPECT_EQ(make_pages(1, 0, help_page::copy), -1);
   ASSERT_EQ(boxes_.shown().size(), 1u);
   EXPECT_EQ(boxes_.shown()[0].text, "Unable to create file.");
   EXPECT_FALSE(plat::path_exists("C:\\kavhelp.htm"));

@@ -39,7 +39,7 @@ void refresh_thread() {
     int ipx_count = 0;
     int ip_count = 0;
     refresh_search.load()(&ipx_count, &ip_count);
-    make_pages(ip_count, ipx_count, false);
+    make_pages(ip_count, ipx_count, help_page::keep);
   }
   refresh_state.store(REFRESH_DONE);
 }
