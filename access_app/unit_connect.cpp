@@ -15,7 +15,12 @@
 
 namespace {
 
+// The first listed unit whose whole name is `name` in any letter case; when
+// none is, the first whose name and `name` agree over the shorter of the two.
 const sap_server* find_unit(const char* name) {
+  for (int i = 0; i < sap_server_count; ++i) {
+    if (strcasecmp(sap_servers[i].name, name) == 0) return &sap_servers[i];
+  }
   const std::size_t name_length = std::strlen(name);
   for (int i = 0; i < sap_server_count; ++i) {
     const std::size_t length = std::min(name_length, std::strlen(sap_servers[i].name));

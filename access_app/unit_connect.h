@@ -12,10 +12,11 @@
 // when that folder cannot be made.
 std::string unit_address_file();
 
-// Connects the unit side to the first unit of sap_servers whose name and
-// `unit_name` agree, in any letter case, over the shorter of the two (an
-// empty name takes the first unit), with a blocking connect, then makes
-// the socket non-blocking. The unit's address is written to the address
-// file first; a file that cannot be written is traced and the connect goes
-// on. 0, or 1 when no unit matches or the connect fails.
+// Connects the unit side to the first unit of sap_servers whose whole name
+// is `unit_name` in any letter case; when there is none, to the first whose
+// name and `unit_name` agree, in any letter case, over the shorter of the
+// two (an empty name takes the first unit). The connect is blocking, then
+// the socket is made non-blocking. The unit's address is written to the
+// address file first; a file that cannot be written is traced and the
+// connect goes on. 0, or 1 when no unit matches or the connect fails.
 int connect_to_unit(ConnectionSide& side);

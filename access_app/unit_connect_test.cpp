@@ -6,32 +6,23 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "access_app/testing/loopback_listener.h"
+#include "access_app/testing/listed_units.h"
 #include "discovery/sap_servers.h"
-#include "ipx/ipx_sockets.h"
-#include "ipx/testing/fake_ipx.h"
 #include "platform/drives.h"
-#include "platform/testing/loopback.h"
 #include "platform/testing/program.h"
 #include "platform/testing/temp_machine.h"
+#include "platform/unique_descriptor.h"
 
 namespace {
 
-using gateway_testing::loopback_listener;
+using gateway_testing::listed_units;
 
 TEST(ConnectToUnit, TakesTheFirstUnitWhoseNameAgreesOverTheShorterName) {
   plat::testing::temp_machine machine;
-  ASSERT_EQ(plat::wsa_startup(plat::make_version(1, 1), nullptr), 0);
-  const std::string here = plat::testing::own_loopback_address();
-  const loopback_listener units[] = {loopback_listener(here), loopback_listener(here), loopback_listener(here)};
-  const char* names[] = {"KSV_000123", "KSV_000999", "Lab"};
-  for (int i = 0; i < 3; ++i) {
-    std::memset(&sap_servers[i], 0, sizeof sap_servers[i]);
-    std::strcpy(sap_servers[i].name, names[i]);
-    sap_servers[i].address = ipx_testing::ipx_address(here, units[i].port());
-  }
-  sap_server_count = 3;
+  const listed_units units({"KSV_000123", "KSV_000999", "Lab"});
+  ASSERT_TRUE(units.started());
 
   const struct {
     const char* unit_name;
@@ -41,25 +32,53 @@ TEST(ConnectToUnit, TakesTheFirstUnitWhoseNameAgreesOverTheShorterName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("unit name \"") + c.unit_name + "\"");
+    const plat::unique_socket s = listed_units::spx_socket();
+    ASSERT_TRUE(s.valid());
     ConnectionSide side{};
     side.is_unit_side = 1;
     std::strcpy(side.unit_name, c.unit_name);
-    side.socket = plat::ws_socket(plat::WS_AF_IPX, SOCK_STREAM, plat::NSPROTO_SPX);
-    ASSERT_NE(side.socket, plat::INVALID_SOCKET);
-    ASSERT_EQ(bind_any_ipx(side.socket), 0);
+    side.socket = s.get();
     EXPECT_EQ(connect_to_unit(side), c.unit < 0 ? 1 : 0);
     EXPECT_EQ(side.connected, c.unit < 0 ? 0 : 1);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(units[i].take_waiting().valid(), i == c.unit) << "unit " << names[i];
+    EXPECT_EQ(units.connected_unit(), c.unit);
     if (c.unit >= 0) {
       const std::string bytes = plat::testing::read_whole_file(plat::host_path(unit_address_file()));
       ASSERT_EQ(bytes.size(), 14u);
       EXPECT_EQ(std::memcmp(bytes.data(), &sap_servers[c.unit].address, 14), 0);
     }
-    plat::ws_closesocket(side.socket);
   }
   EXPECT_EQ(unit_address_file(), "C:\\Windows\\address");
-  sap_server_count = 0;
-  plat::wsa_cleanup();
+}
+
+// A name that is a whole listed name reaches that unit, whatever other
+// names begin with it or it begins with, and wherever they stand in the
+// list.
+TEST(ConnectToUnit, AWholeNameGoesBeforeTheShorterNameRule) {
+  plat::testing::temp_machine machine;
+  const std::vector<std::string> names = {"Lab", "Lab2", "KSV_000123", "ksv", "Printer-2", "Printer"};
+  const listed_units units(names);
+  ASSERT_TRUE(units.started());
+
+  const struct {
+    const char* unit_name;
+    int unit;  // -1: none
+  } cases[] = {
+      {"Lab2", 1}, {"lab2", 1}, {"Lab", 0}, {"LAB", 0}, {"KSV", 3}, {"Ksv", 3}, {"KSV_000123", 2},
+      {"Printer", 5}, {"printer-2", 4},
+      // No whole name: the shorter-name rule, in the list's order.
+      {"Lab23", 0}, {"La", 0}, {"KSV_0", 2}, {"Print", 4}, {"Nope", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("unit name \"") + c.unit_name + "\"");
+    const plat::unique_socket s = listed_units::spx_socket();
+    ASSERT_TRUE(s.valid());
+    ConnectionSide side{};
+    side.is_unit_side = 1;
+    std::strcpy(side.unit_name, c.unit_name);
+    side.socket = s.get();
+    EXPECT_EQ(connect_to_unit(side), c.unit < 0 ? 1 : 0);
+    EXPECT_EQ(units.connected_unit(), c.unit);
+  }
 }
 
 }  // namespace
