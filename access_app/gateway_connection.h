@@ -49,7 +49,7 @@ struct ConnectionSide {
   std::int32_t body_count;       // unit side: body bytes received so far
   int not_html;                  // unit side: relay the body unchanged
   int connected;
-  char unit_name[UNIT_NAME_SIZE];  // unit side: the unit named by the request
+  char unit_name[UNIT_NAME_SIZE];  // unit side: the unit named by the request; once matched, its listed name
   char line[GATEWAY_BUFFER_SIZE];  // the line read_line is assembling
   char receive_buffer[GATEWAY_BUFFER_SIZE];
   char send_buffer[GATEWAY_BUFFER_SIZE];

@@ -108,6 +108,18 @@ TEST_F(GatewayEndToEnd, FormsArePostedAndLeadBackToTheirPreviousPage) {
   EXPECT_NE(body_of(get(g + "Forms/echo?q=1")).find("<p>Query: q=1</p>"), std::string::npos);
 }
 
+// Script after the unit's name in a URL reaches the unit whose name begins
+// the segment, and none of it reaches the links of the page.
+TEST_F(GatewayEndToEnd, ACraftedUnitNameIsNotWrittenIntoLinks) {
+  ASSERT_TRUE(unit_.ready());
+  const std::string page = get(gateway_.base() + "KSV_000123',document.title='XSS@'+document.domain,'/");
+  ASSERT_TRUE(page.starts_with("HTTP/1.0 200 OK\r\n")) << page;
+  const std::string body = body_of(page);
+  EXPECT_NE(body.find("window.open(\"" + unit_base_ + "status.htm\""), std::string::npos) << body;
+  EXPECT_NE(body.find("<a href=\"" + unit_base_ + "status.htm\">"), std::string::npos) << body;
+  EXPECT_EQ(body.find("document"), std::string::npos) << body;
+}
+
 TEST_F(GatewayEndToEnd, UnknownUnitsAreDroppedAndRefreshesAnswered) {
   ASSERT_TRUE(unit_.ready());
   EXPECT_EQ(get(gateway_.base() + "Nobody-HTML/"), "");

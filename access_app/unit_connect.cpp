@@ -47,8 +47,8 @@ std::string unit_address_file() {
 int connect_to_unit(ConnectionSide& side) {
   plat::ipx_sockaddr address{};
   {
-    // The address is copied out while the list stands still; the connect
-    // runs without the lock.
+    // The address and the name are copied out while the list stands still;
+    // the connect runs without the lock.
     const std::shared_lock readers(unit_lists_lock);
     const sap_server* unit = find_unit(side.unit_name);
     if (unit == nullptr) {
@@ -56,6 +56,7 @@ int connect_to_unit(ConnectionSide& side) {
       return 1;
     }
     address = unit->address;
+    std::snprintf(side.unit_name, sizeof side.unit_name, "%s", unit->name);
   }
   write_address_file(address);
   if (ipx_connect(side.socket, address) != 0) {

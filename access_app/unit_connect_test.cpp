@@ -52,7 +52,7 @@ TEST(ConnectToUnit, TakesTheFirstUnitWhoseNameAgreesOverTheShorterName) {
 
 // A name that is a whole listed name reaches that unit, whatever other
 // names begin with it or it begins with, and wherever they stand in the
-// list.
+// list; the unit side then carries the unit's name as the list holds it.
 TEST(ConnectToUnit, AWholeNameGoesBeforeTheShorterNameRule) {
   plat::testing::temp_machine machine;
   const std::vector<std::string> names = {"Lab", "Lab2", "KSV_000123", "ksv", "Printer-2", "Printer"};
@@ -78,6 +78,7 @@ TEST(ConnectToUnit, AWholeNameGoesBeforeTheShorterNameRule) {
     side.socket = s.get();
     EXPECT_EQ(connect_to_unit(side), c.unit < 0 ? 1 : 0);
     EXPECT_EQ(units.connected_unit(), c.unit);
+    EXPECT_EQ(side.unit_name, c.unit < 0 ? std::string(c.unit_name) : names[static_cast<std::size_t>(c.unit)]);
   }
 }
 
