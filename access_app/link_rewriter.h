@@ -15,8 +15,11 @@ inline constexpr int FORMS_TAIL_SIZE = 32;
 inline constexpr int LINK_VALUE_SIZE = 512;
 
 // Rewrites `line` (zero-terminated, in a buffer of HTML_LINE_SIZE bytes) in
-// place. A link whose new value would not fit its buffer or the line
-// buffer is left as it is, and so is the rest of the line after it.
+// place, with the connection's `unit_name` (the name of the unit the
+// request matched) in every new link. A link whose new value would not fit
+// its buffer or the line buffer is left as it is, and so is the rest of the
+// line after it. A name that is empty or holds anything but letters,
+// digits, "-", "_" and "." is never written: the line stays as it is.
 void rewrite_html_line(const GatewayConnection& connection, char* line);
 
 // The next link of `text` to rewrite: the position just after its value's

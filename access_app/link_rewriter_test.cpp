@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -122,6 +123,36 @@ TEST_F(LinkRewriter, LinksThatWouldNotFitAreLeftAsTheyAre) {
 
   const std::string long_path = "<a href=\"/" + std::string(490, 'p') + "\">";
   EXPECT_EQ(rewritten(long_path), long_path) << "a new value longer than 511 characters";
+}
+
+// The unit's name is written into links only when nothing in it can end a
+// value's quotes or the path segment it stands in: a unit with any other
+// name keeps its lines as they are.
+TEST_F(LinkRewriter, AUnitNameIsWrittenOnlyWhenMadeOfLettersDigitsAndDashUnderscoreDot) {
+  const std::string line = "<script>window.open('/w.htm')</script><a href=\"/s.htm\">\r\n";
+  const struct {
+    const char* name;
+    bool written;
+  } cases[] = {
+      {"Lab-2_b.C9", true},
+      {"Evil',document.title='XSS@'+document.domain,'", false},
+      {"Ev\"il", false},
+      {"Lab 2", false},
+      {"<b>", false},
+      {"a/b", false},
+      {"a\\b", false},
+      {"na%27me", false},
+      {"caf\xc3\xa9", false},
+      {"tab\there", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    std::snprintf(connection_.unit.unit_name, sizeof connection_.unit.unit_name, "%s", c.name);
+    const std::string g = std::string("http://10.0.0.5:34/") + c.name;
+    const std::string expected =
+        c.written ? "<script>window.open('" + g + "/w.htm')</script><a href=\"" + g + "/s.htm\">\r\n" : line;
+    EXPECT_EQ(rewritten(line), expected) << "unit name \"" << c.name << "\"";
+  }
 }
 
 TEST_F(LinkRewriter, FindLinkReportsThePathInTheLinesCaseAndLeavesTheTextAlone) {

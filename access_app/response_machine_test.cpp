@@ -3,6 +3,7 @@
 #include "access_app/response_machine.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <string>
@@ -11,8 +12,11 @@
 #include "access_app/connection_io.h"
 #include "access_app/gateway_trace.h"
 #include "access_app/request_machine.h"
+#include "access_app/testing/listed_units.h"
 #include "access_app/testing/paired_connection.h"
+#include "platform/testing/machine_setting.h"
 #include "platform/trace.h"
+#include "platform/unique_descriptor.h"
 
 namespace {
 
@@ -144,6 +148,64 @@ TEST(ResponseMachine, ABareBodyEndsOnlyWhenTheUnitCloses) {
   pair.unit.close();
   run(pair, 1);
   EXPECT_EQ(pair.connection.status, -1);
+}
+
+// A request whose unit name carries script reaches the unit its name begins
+// with, and the links of the unit's answer name that unit as the list holds
+// it: nothing of the request's name is written into them. A listed name
+// that could leave a link's quotes is written into none.
+TEST(ResponseMachine, LinksNameTheMatchedUnitAsListedNeverAsRequested) {
+  const auto answer = [](const std::string& name) {
+    return "HTTP/1.0 200 OK\r\nRefresh: 5; URL=http://" + name + "/s.htm\r\nContent-Type: text/html\r\n\r\n"
+           "<a href=\"#\" onclick=\"window.open('/s.htm','w')\">S</a><img src=\"/logo.gif\">\r\n";
+  };
+  const auto rewritten = [](const std::string& name) {
+    const std::string g = "http://10.0.0.5:34/" + name;
+    return "HTTP/1.0 200 OK\r\nRefresh: 5; URL=" + g + "/s.htm\r\nContent-Type: text/html\r\n"
+           "Connection: close\r\n\r\n<a href=\"#\" onclick=\"window.open('" + g + "/s.htm','w')\">S</a><img src=\"" +
+           g + "/logo.gif\">\r\n";
+  };
+  const std::string unquoting = "Ev'il";
+  const struct {
+    const char* name;
+    std::string listed;  // the unit's name in the list
+    std::string path;    // of the browser's request
+    std::string expected;
+  } cases[] = {
+      {"script after the name", "Evil", "/Evil',document.title='XSS@'+document.domain,'/", rewritten("Evil")},
+      {"the name in another case", "Evil", "/eVIL-HTML/", rewritten("Evil")},
+      {"a listed name with a quote", unquoting, "/" + unquoting + "-HTML/",
+       "HTTP/1.0 200 OK\r\nRefresh: 5; URL=http://10.0.0.5:34/Ev'il/s.htm\r\nContent-Type: text/html\r\n"
+       "Connection: close\r\n\r\n<a href=\"#\" onclick=\"window.open('/s.htm','w')\">S</a>"
+       "<img src=\"/logo.gif\">\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    paired_connection pair;
+    plat::testing::set_machine_setting("Host Name", "10.0.0.5");
+    ipx_present.store(1);
+    gateway_port.store(GATEWAY_PORT);
+    const gateway_testing::listed_units units({c.listed});
+    const plat::unique_socket spx = gateway_testing::listed_units::spx_socket();
+    ASSERT_TRUE(spx.valid());
+    pair.connection.unit.socket = spx.get();
+    pair.connection.unit.connected = 0;
+    pair.connection.browser.long_wait_once = 1;
+    pair.browser.send("GET " + c.path + " HTTP/1.1\r\nHost: 10.0.0.5:34\r\n\r\n");
+    for (int step = 0; step < 20 && pair.connection.browser_state != request_state::WAIT_FOR_DISCONNECT; ++step) {
+      ip2ipx_machine(pair.connection);
+    }
+    ASSERT_EQ(pair.connection.browser_state, request_state::WAIT_FOR_DISCONNECT);
+    ASSERT_EQ(pair.connection.unit.connected, 1);
+
+    const plat::unique_fd unit = units.take_next(0);
+    const std::string sent = answer(c.listed);
+    ASSERT_EQ(::send(unit.get(), sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
+    ::shutdown(unit.get(), SHUT_WR);
+    run(pair);
+    EXPECT_EQ(pair.connection.status, -1);
+    EXPECT_EQ(browser_output(pair), c.expected);
+  }
 }
 
 TEST(ResponseMachine, EachStepTracesTheStateItRunsIn) {

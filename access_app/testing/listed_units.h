@@ -63,6 +63,9 @@ class listed_units {
     return unit;
   }
 
+  // The unit's end of the next connection to unit `index`, waited for.
+  plat::unique_fd take_next(std::size_t index) const { return listeners_.at(index).take_next(); }
+
  private:
   const std::string here_ = plat::testing::own_loopback_address();
   bool started_ = false;

@@ -47,6 +47,9 @@ class loopback_listener {
     return plat::unique_fd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
   }
 
+  // Accepts the next connection, waiting for it as long as it takes.
+  plat::unique_fd take_next() const { return plat::unique_fd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC)); }
+
  private:
   // More than the gateway's connection slots, so that every one of them
   // reaches a stalled unit.
