@@ -1,5 +1,6 @@
 #include "access_app/response_machine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -72,6 +73,31 @@ int put_html_line(GatewayConnection& connection, char* line, int length) {
   if (static_cast<int>(std::strlen(line)) != length) return put_buffer(connection.browser, line, length);
   rewrite_html_line(connection, line);
   return put_buffer(connection.browser, line, static_cast<int>(std::strlen(line)));
+}
+
+// Whether the part of a line read_line holds (a line without its end yet)
+// is what the announced length still waits for.
+bool held_line_completes_body(const ConnectionSide& unit) {
+  return unit.content_length != -1 && unit.line_length > 0 &&
+         unit.content_length - unit.body_count == unit.line_length;
+}
+
+// The end of an HTML body. Its last line may have no line end (or be a
+// single character): read_line still holds it, and it goes as a line of its
+// own, counted as received, unless the announced length has come whole.
+response_state end_html_body(GatewayConnection& connection) {
+  ConnectionSide& unit = connection.unit;
+  if (!body_complete(unit) && unit.line_length > 0) {
+    const int length = std::min(unit.line_length, GATEWAY_LINE_LIMIT);
+    char line[HTML_LINE_SIZE];
+    std::memcpy(line, unit.line, static_cast<std::size_t>(length));
+    line[length] = '\0';
+    unit.line_length = 0;
+    count_body(unit, length);
+    put_html_line(connection, line, length);
+  }
+  flush_buffer(connection.browser);
+  return GATEWAY_DEAD;
 }
 
 }  // namespace
@@ -217,14 +243,18 @@ response_state relay_html_data(GatewayConnection& connection) {
   for (;;) {
     char line[HTML_LINE_SIZE];
     const int length = read_line(unit, line);
-    if (length < 0) return GATEWAY_DEAD;
+    if (length < 0) return end_html_body(connection);
     count_body(unit, length);
     if (length == GATEWAY_LINE_LIMIT) {
       // A full line may end inside a link: the rest of the body goes as it is.
       if (put_buffer(connection.browser, line, length) != 0) return GATEWAY_DEAD;
       return relay_other_data(connection);
     }
-    if (length == 0) return empty_body_read(connection, PROCESS_HTML_DATA);
+    if (length == 0) {
+      if (held_line_completes_body(unit)) return end_html_body(connection);
+      const response_state next = empty_body_read(connection, PROCESS_HTML_DATA);
+      return next == GATEWAY_DEAD ? end_html_body(connection) : next;
+    }
     if (put_html_line(connection, line, length) != 0) return GATEWAY_DEAD;
     if (body_complete(unit)) {
       flush_buffer(connection.browser);

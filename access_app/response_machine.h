@@ -4,7 +4,8 @@
 // links (Location, Refresh) and the links of HTML bodies so that they lead
 // back through the gateway, and ends the connection when the body is
 // complete: the unit closes, the announced length has come, or the second
-// empty read after the header.
+// empty read after the header. The last line of an HTML body goes to the
+// browser, rewritten, even when it has no line end.
 //
 // Runs on the connection's own thread; the link rewriter it calls also
 // touches the process-wide forms_tail.

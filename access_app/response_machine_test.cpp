@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,48 @@ TEST(ResponseMachine, LinksNameTheMatchedUnitAsListedNeverAsRequested) {
     run(pair);
     EXPECT_EQ(pair.connection.status, -1);
     EXPECT_EQ(browser_output(pair), c.expected);
+  }
+}
+
+// The last line of an HTML body may come without its line end, or be a
+// single character: it goes to the browser rewritten as the other lines,
+// and counts towards the announced length, however the body ends.
+TEST(ResponseMachine, TheLastLineOfAnHtmlBodyComesEvenWithoutItsLineEnd) {
+  const std::string g = GATEWAY;
+  const std::string html_head = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n";
+  const std::string browser_head = html_head + "Connection: close\r\n\r\n";
+  const std::string unended = "<html>\r\n<a href=\"/x.htm\">X</a></html>";
+  const std::string unended_rewritten = "<html>\r\n<a href=\"" + g + "x.htm\">X</a></html>";
+  const auto with_length = [&](const std::string& body) {
+    return html_head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const struct {
+    const char* name;
+    std::string body;
+    std::string answer;
+    bool unit_closes;
+    std::string expected_body;
+    std::size_t pauses;  // waits of 0.5 s for the unit before the end
+  } cases[] = {
+      {"ended by the unit's close", unended, html_head + "\r\n" + unended, true, unended_rewritten, 0},
+      {"ended by the announced length", unended, with_length(unended), false, unended_rewritten, 1},
+      {"ended by the second pause", unended, html_head + "\r\n" + unended, false, unended_rewritten, 2},
+      {"the shortest, by the length", "<html>\r\n</html>", with_length("<html>\r\n</html>"), false,
+       "<html>\r\n</html>", 1},
+      {"a one-character last line, by the close", "<p>\r\n>", html_head + "\r\n<p>\r\n>", true, "<p>\r\n>", 0},
+      {"a one-character last line, by the length", "<p>\r\n\n", with_length("<p>\r\n\n"), false, "<p>\r\n\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    paired_connection pair;
+    request_sent(pair);
+    pair.unit.send(c.answer);
+    if (c.unit_closes) pair.unit.close();
+    run(pair);
+    EXPECT_EQ(pair.connection.status, -1);
+    EXPECT_EQ(browser_output(pair), browser_head + c.expected_body);
+    EXPECT_EQ(pair.connection.unit.body_count, static_cast<std::int32_t>(c.body.size()));
+    EXPECT_EQ(pair.clock.sleeps(), std::vector<std::chrono::milliseconds>(c.pauses, 500ms));
   }
 }
 
