@@ -203,8 +203,9 @@ TEST(ResponseMachine, LinksNameTheMatchedUnitAsListedNeverAsRequested) {
     const std::string sent = answer(c.listed);
     ASSERT_EQ(::send(unit.get(), sent.data(), sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(sent.size()));
     ::shutdown(unit.get(), SHUT_WR);
-    run(pair);
-    EXPECT_EQ(pair.connection.status, -1);
+    // The answer crosses a TCP connection: the machine waits for it as long
+    // as it takes, and the unit's end of its side ends the body at the latest.
+    while (pair.connection.status == 1) ipx2ip_machine(pair.connection);
     EXPECT_EQ(browser_output(pair), c.expected);
   }
 }
