@@ -70,7 +70,9 @@ bool next_word(const char*& text, char* word, int size) {
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // Takes the unit's name from the URL's first path segment into the unit
-// side; the path that follows it.
+// side; the path that follows it. The gateway's own links end the segment
+// with "-HTML", which goes (so that a unit named with a dash keeps its whole
+// name); a segment without it ends its name at its first dash.
 const char* take_unit_name(ConnectionSide& unit, const char* url) {
   while (is_separator(*url)) ++url;
   int length = 0;
@@ -79,7 +81,12 @@ const char* take_unit_name(ConnectionSide& unit, const char* url) {
     ++length;
   }
   unit.unit_name[length] = '\0';
-  if (char* dash = std::strchr(unit.unit_name, '-')) *dash = '\0';
+  constexpr int SUFFIX_LENGTH = 5;  // "-HTML"
+  if (length > SUFFIX_LENGTH && strcasecmp(unit.unit_name + length - SUFFIX_LENGTH, "-HTML") == 0) {
+    unit.unit_name[length - SUFFIX_LENGTH] = '\0';
+  } else if (char* dash = std::strchr(unit.unit_name, '-')) {
+    *dash = '\0';
+  }
   return url + length;
 }
 

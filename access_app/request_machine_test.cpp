@@ -56,6 +56,11 @@ TEST_F(RequestMachine, TurnsTheRequestLineIntoAnHttp10RequestForTheUnit) {
     std::string unit_name;
   } cases[] = {
       {"the list page's link", "GET /KSV_000123-HTML/ HTTP/1.1\r\n", "GET / HTTP/1.0\r\n", "KSV_000123"},
+      {"a unit named with dashes", "GET /Lab-2-east-html/a.htm HTTP/1.1\r\n", "GET /a.htm HTTP/1.0\r\n",
+       "Lab-2-east"},
+      {"a segment without the gateway's ending", "GET /Lab-2/a.htm HTTP/1.1\r\n", "GET /a.htm HTTP/1.0\r\n",
+       "Lab"},
+      {"only the ending", "GET /-HTML/ HTTP/1.1\r\n", "GET / HTTP/1.0\r\n", ""},
       {"a form with a query", "POST /KSV_000123/Forms/set?x=1 HTTP/1.1\r\n", "POST /Forms/set?x=1 HTTP/1.0\r\n",
        "KSV_000123"},
       {"slashes and backslashes before the name, a backslash after it",
