@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "access_app/discover_strings.h"
 #include "access_app/gateway_connection.h"
+#include "access_app/html_text.h"
 #include "access_app/local_pages.h"
 #include "common/dotted_address.h"
 #include "dialogs/application.h"
@@ -41,6 +44,20 @@ void replace_all(std::string& text, const char* field, const std::string& value)
   for (std::size_t at = text.find(field); at != std::string::npos; at = text.find(field, at + value.size())) {
     text.replace(at, 2, value);
   }
+}
+
+// The text of a unit's field, up to its first zero or the field's end.
+template <std::size_t N>
+std::string_view field_text(const char (&field)[N]) {
+  return {field, ::strnlen(field, N)};
+}
+
+// The rest of a unit's line after its name: a blank, its description, the
+// line end.
+void finish_unit_line(std::string& line, std::string_view description) {
+  line += ' ';
+  append_html_text(line, description);
+  line += "<br>\n";
 }
 
 // The machine's own address, dotted; the process ends when there is none.
@@ -123,8 +140,10 @@ int write_list_page(const std::string& path, int ip_count, int ipx_count) {
     for (int i = 0; i < std::min(ip_count, DISCOVER_UNIT_CAPACITY); ++i) {
       const unit_record& unit = disc_ip_units[i];
       const std::string unit_address = dotted_address(unit.address);
-      page.write("<A HREF=\"http://" + unit_address + "/\">http://" + unit_address + "/</A> " + unit.name + " " +
-                 unit.description + "<br>\n");
+      std::string line = "<A HREF=\"http://" + unit_address + "/\">http://" + unit_address + "/</A> ";
+      append_html_text(line, field_text(unit.name));
+      finish_unit_line(line, field_text(unit.description));
+      page.write(line);
     }
   }
   if (ipx_count != 0) {
@@ -132,8 +151,16 @@ int write_list_page(const std::string& path, int ip_count, int ipx_count) {
     for (int i = 0; i < std::min(ipx_count, SAP_SERVERS_CAPACITY); ++i) {
       const sap_server& unit = sap_servers[i];
       if (unit.address.socket == 0) continue;
-      page.write("<A HREF=\"" + gateway + unit.name + "-HTML/\">" + unit.name + "</A> " + unit.description +
-                 "<br>\n");
+      // A name that cannot go into the gateway's link as it is is shown
+      // without one.
+      const std::string_view name = field_text(unit.name);
+      const bool linked = is_link_name(name);
+      std::string line;
+      if (linked) line.append("<A HREF=\"").append(gateway).append(name).append("-HTML/\">");
+      append_html_text(line, name);
+      if (linked) line += "</A>";
+      finish_unit_line(line, field_text(unit.description));
+      page.write(line);
     }
   }
   page.write("</BODY></HTML>\n");

@@ -29,8 +29,10 @@ void copy_help_page(const std::string& target);
 
 // Writes the list page: 1, or -1 when the file cannot be created (message
 // 106). Its links lead to the gateway of this machine: the refresh, the
-// help page and the IPX units. Ends the process with exit code 1 when the
-// machine's own address cannot be found.
+// help page and the IPX units. Every text of a unit is HTML-escaped; an IPX
+// unit whose name is not fit for a link (html_text.h) is listed by its
+// name without one. Ends the process with exit code 1 when the machine's
+// own address cannot be found.
 int write_list_page(const std::string& path, int ip_count, int ipx_count);
 
 // Whether make_pages copies the help page beside the list page (at the

@@ -103,6 +103,64 @@ TEST_F(ListPageTest, UnitLinesAsTheBrowserGetsThem) {
       << text;
 }
 
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+TEST_F(ListPageTest, UnitTextIsEscapedAndOnlyNamesFitForALinkGetOne) {
+  enum class kind { ip, ipx };
+  struct row {
+    const char* name;
+    kind unit;
+    std::string unit_name;
+    std::string description;
+    std::string line;  // the unit's line on the page
+  };
+  const std::string script = "<script>alert('x')</script>";
+  const std::string escaped_script = "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;";
+  const std::string ip_link = "<A HREF=\"http://10.0.0.7/\">http://10.0.0.7/</A> ";
+  const row rows[] = {
+      {"ip: script in a description", kind::ip, "Lab0", script, ip_link + "Lab0 " + escaped_script + "<br>\r\n"},
+      {"ip: double quote in a name", kind::ip, "Lab\"><b>0", "Print Server 0",
+       ip_link + "Lab&quot;&gt;&lt;b&gt;0 Print Server 0<br>\r\n"},
+      {"ip: single quote in a name", kind::ip, "O'Lab", "Print Server 0",
+       ip_link + "O&#39;Lab Print Server 0<br>\r\n"},
+      {"ip: ampersands", kind::ip, "R&D", "Q&amp;A", ip_link + "R&amp;D Q&amp;amp;A<br>\r\n"},
+      {"ip: longest name, worst growth", kind::ip, std::string(40, '<'), std::string(255, '"'),
+       ip_link + repeated("&lt;", 40) + " " + repeated("&quot;", 255) + "<br>\r\n"},
+      {"ipx: script in a description", kind::ipx, "Spx0", script,
+       "<A HREF=\"http://127.0.0.1:34/Spx0-HTML/\">Spx0</A> " + escaped_script + "<br>\r\n"},
+      {"ipx: unit name characters", kind::ipx, "KSV-0.a_B", "IPX unit 0",
+       "<A HREF=\"http://127.0.0.1:34/KSV-0.a_B-HTML/\">KSV-0.a_B</A> IPX unit 0<br>\r\n"},
+      {"ipx: double quote in a name", kind::ipx, "Spx\" onclick=\"alert(1)", "IPX unit 0",
+       "Spx&quot; onclick=&quot;alert(1) IPX unit 0<br>\r\n"},
+      {"ipx: single quote in a name", kind::ipx, "Spx'0", "IPX unit 0", "Spx&#39;0 IPX unit 0<br>\r\n"},
+      {"ipx: ampersand in a name", kind::ipx, "Spx&0", "A & B", "Spx&amp;0 A &amp; B<br>\r\n"},
+      {"ipx: blank in a name", kind::ipx, "Spx 0", "IPX unit 0", "Spx 0 IPX unit 0<br>\r\n"},
+      {"ipx: empty name", kind::ipx, "", "IPX unit 0", " IPX unit 0<br>\r\n"},
+      {"ipx: longest name, worst growth", kind::ipx, std::string(47, '<'), std::string(255, '\''),
+       repeated("&lt;", 47) + " " + repeated("&#39;", 255) + "<br>\r\n"},
+  };
+  for (const row& r : rows) {
+    const bool ip = r.unit == kind::ip;
+    char* name = ip ? disc_ip_units[0].name : sap_servers[0].name;
+    char* description = ip ? disc_ip_units[0].description : sap_servers[0].description;
+    const std::size_t name_size = ip ? sizeof disc_ip_units[0].name : sizeof sap_servers[0].name;
+    const std::size_t description_size = ip ? sizeof disc_ip_units[0].description : sizeof sap_servers[0].description;
+    ASSERT_LT(r.unit_name.size(), name_size) << r.name;
+    ASSERT_LT(r.description.size(), description_size) << r.name;
+    std::snprintf(name, name_size, "%s", r.unit_name.c_str());
+    std::snprintf(description, description_size, "%s", r.description.c_str());
+    ASSERT_EQ(make_pages(ip ? 1 : 0, ip ? 0 : 1, help_page::copy), 0) << r.name;
+    const std::string heading =
+        ip ? "<H2>Units supporting TCP/IP</H2>\r\n" : "<BR><BR><H2>Units supporting IPX/SPX</H2>\r\n";
+    EXPECT_EQ(page(), HEAD + heading + r.line + "</BODY></HTML>\r\n") << r.name;
+  }
+  EXPECT_TRUE(boxes_.shown().empty());
+}
+
 TEST_F(ListPageTest, TheHelpPageIsCopiedBesideTheListPage) {
   ASSERT_EQ(make_pages(1, 0, help_page::copy), 0);
   EXPECT_EQ(page_path, "C:\\kav-disc.htm");

@@ -18,8 +18,10 @@ inline constexpr int REFRESH_DONE = 2;
 extern std::atomic<int> refresh_state;
 
 // The complete reply to one "$$Refresh$" request into `text` (`size`
-// bytes, cut to fit); advances refresh_state. Installed with
-// set_refresh_reply by the program's normal run.
+// bytes, cut to fit); advances refresh_state. When the search thread cannot
+// be started, the reply is the one given while a search runs and the state
+// goes back to REFRESH_IDLE, so that a later request tries again. Installed
+// with set_refresh_reply by the program's normal run.
 void page_refresh_reply(char* text, int size);
 
 // The background search: the units, the page rewritten in place (its help
@@ -30,3 +32,10 @@ void refresh_thread();
 // it). Set before any refresh request.
 using unit_search_service = void (*)(int* ipx_count, int* ip_count);
 void set_refresh_search(unit_search_service search);
+
+// How the search thread is started: `search` on a detached thread of its
+// own unless replaced (null restores it). Throws std::system_error when no
+// thread can be started, as std::thread does. Set before any refresh
+// request.
+using search_thread_start = void (*)(void (*search)());
+void set_search_thread_start(search_thread_start start);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "access_app/discover_strings.h"
@@ -28,6 +29,14 @@ void held_search(int* ipx_count, int* ip_count) {
   while (!search_may_end.load()) std::this_thread::yield();
   *ipx_count = 0;
   *ip_count = 0;
+}
+
+std::atomic<int> failed_starts{0};
+
+// A thread start that fails as std::thread's does when no thread can be had.
+void failing_start(void (*)()) {
+  ++failed_starts;
+  throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 std::string reply() {
@@ -93,6 +102,38 @@ TEST(PageRefresh, ConcurrentRequestsStartOneSearch) {
   search_may_end = true;
   wait_for_done();
   EXPECT_EQ(searches.load(), 1);
+  set_refresh_reply(nullptr);
+  set_refresh_search(nullptr);
+}
+
+TEST(PageRefresh, ASearchThatCannotStartLeavesTheRefreshIdle) {
+  plat::testing::temp_machine machine;
+  plat::testing::scripted_message_boxes boxes;
+  ASSERT_EQ(plat::wsa_startup(plat::make_version(1, 1), nullptr), 0);
+  plat::testing::set_machine_setting("Host Name", "localhost");
+  page_path = "C:\\kav-disc.htm";
+  searches = 0;
+  failed_starts = 0;
+  search_may_end = false;
+  refresh_state = REFRESH_IDLE;
+  set_refresh_search(held_search);
+  set_refresh_reply(page_refresh_reply);
+  set_search_thread_start(failing_start);
+  const std::string waiting = discover_strings().load(IDS_REFRESHING);
+
+  for (int request = 1; request <= 2; ++request) {
+    EXPECT_EQ(reply(), waiting) << request;
+    EXPECT_EQ(failed_starts.load(), request) << "each request tries to start the search";
+    ASSERT_EQ(refresh_state.load(), REFRESH_IDLE) << request;
+  }
+
+  set_search_thread_start(nullptr);
+  EXPECT_EQ(reply(), waiting);
+  ASSERT_EQ(refresh_state.load(), REFRESH_SEARCHING) << "a thread to be had, the next request starts the search";
+  search_may_end = true;
+  wait_for_done();
+  EXPECT_EQ(searches.load(), 1) << "the search that started ran";
+  EXPECT_TRUE(boxes.shown().empty());
   set_refresh_reply(nullptr);
   set_refresh_search(nullptr);
 }
