@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "access_app/html_text.h"
+
 namespace {
 
 std::mutex forms_tail_lock;
@@ -27,14 +29,6 @@ struct line_writer {
 };
 
 int distance(const char* from, const char* to) { return static_cast<int>(to - from); }
-
-// Whether `name` may be written into a link as it is: it cannot end the
-// value's quotes, whatever they are, nor the path segment it stands in.
-bool is_link_safe(const char* name) {
-  static constexpr const char* LINK_NAME_CHARACTERS =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.";
-  return name[0] != '\0' && name[std::strspn(name, LINK_NAME_CHARACTERS)] == '\0';
-}
 
 // Captures the text after the first "Forms/" of `text` up to, not
 // including, the character just before the first ">" after it. Without a
@@ -135,7 +129,7 @@ const char* find_link(const GatewayConnection& connection, const char* text, cha
 
 void rewrite_html_line(const GatewayConnection& connection, char* line) {
   const char* unit_name = connection.unit.unit_name;
-  if (!is_link_safe(unit_name)) return;
+  if (!is_link_name(unit_name)) return;
   char copy[HTML_LINE_SIZE];
   std::snprintf(copy, sizeof copy, "%s", line);
   const char* const end = copy + std::strlen(copy);
