@@ -88,8 +88,12 @@ class GatewayLan : public ::testing::Test {
     ASSERT_TRUE(lan_->up()) << lan_->message();
   }
 
-  static program_result curl(const std::string& host, const std::string& url) {
-    return plat::testing::run_program(lan_->argv_in(host, {"/usr/bin/curl", "-s", "--max-time", "60", url}));
+  static program_result curl(const std::string& host, const std::string& url,
+                             const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {"/usr/bin/curl", "-s", "--max-time", "60"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(url);
+    return plat::testing::run_program(lan_->argv_in(host, argv));
   }
   static std::string nonlocal_bind_on_workstation() {
     return plat::testing::run_program(lan_->argv_in("ws", {"/bin/cat", NONLOCAL_BIND})).out;
@@ -153,6 +157,17 @@ TEST_F(GatewayLan, ConnectionsFromAnotherHostAreClosedBeforeTheyTakeASlot) {
 
   EXPECT_EQ(curl("ws", BASE + "LabX/status.htm").out, "<html><body><p>LabX: ready</p></body></html>\r\n");
   EXPECT_EQ(count_of(file_text(trace_), SESSION), count_of(before, SESSION) + 1);
+}
+
+// A request that names another site, as a page of that site makes it once
+// its name leads to the workstation, gets a short 400 reply.
+TEST_F(GatewayLan, ARequestForAnotherSitesNameGetsABadRequestReply) {
+  const program_result rebound =
+      curl("ws", BASE + "LabX/status.htm", {"-H", "Host: rebound.example", "-w", "\n%{http_code}"});
+  EXPECT_EQ(rebound.exit_code, 0) << rebound.err;
+  EXPECT_TRUE(rebound.out.ends_with("</HTML>\r\n\n400")) << rebound.out;
+  EXPECT_EQ(curl("ws", BASE + "LabX/status.htm", {"-H", "Host: localhost:34"}).out,
+            "<html><body><p>LabX: ready</p></body></html>\r\n");
 }
 
 TEST_F(GatewayLan, HeadlessChromiumFollowsAGatewayLinkIntoTheUnitsPages) {

@@ -1,4 +1,4 @@
-// Who the gateway answers: peers of this host.
+// Who the gateway answers: peers of this host and requests that name it.
 #include "access_app/own_host.h"
 
 #include <arpa/inet.h>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/testing/machine_setting.h"
 #include "platform/testing/temp_machine.h"
 #include "platform/winsock.h"
 
@@ -53,6 +54,60 @@ TEST(OwnAddress, APeerIsJudgedByThisHostsInterfacesAsTheyAre) {
   }
   plat::wsa_cleanup();
   EXPECT_FALSE(is_own_peer(address_of("127.0.0.1"))) << "no interfaces without the sockets stack";
+}
+
+TEST(OwnNames, AHostHeaderNamesThisHostByNameAddressOrLocalhost) {
+  const own_names names{"Quillon-WS", "10.0.0.5", INTERFACES};
+  const struct {
+    const char* host;
+    bool named;
+  } cases[] = {
+      {"10.0.0.5", true},           // the gateway's local address, in its links
+      {"10.0.0.5:34", true},        // with the gateway's port
+      {"10.0.0.5:8034", true},      // or another, as a forwarded port gives it
+      {"localhost", true},          {"LocalHost:34", true},
+      {"quillon-ws", true},         // the host's name, in any case
+      {"QUILLON-WS:34", true},      {"127.0.0.1:34", true},
+      {"127.0.1.1", true},          // the loopback network
+      {"172.16.5.5", true},         // an interface's address
+      {"10.231.1.10:34", true},     {"printer.example", false},
+      {"printer.example:34", false},  // a page of another site (DNS rebinding)
+      {"quillon-ws.example", false},  {"localhost.example:34", false},
+      {"10.0.0.6", false},          {"10.231.1.2:34", false},
+      {"quillon-w", false},         {"", false},
+      {":34", false},               {"localhost:", false},
+      {"localhost:http", false},    {"localhost:123456", false},
+      {"10.0.0.5:34:34", false},    {"[::1]:34", false},
+      {"0x0a000005", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(names_this_host(c.host, names), c.named) << '"' << c.host << '"';
+  }
+}
+
+TEST(OwnNames, HostLinesAreJudgedByTheMachinesNameAndAddresses) {
+  plat::testing::temp_machine machine;
+  plat::testing::set_machine_setting("Host Name", "quillon-test");
+  ASSERT_EQ(plat::wsa_startup(plat::make_version(1, 1), nullptr), 0);
+  const struct {
+    const char* line;
+    bool foreign;
+  } cases[] = {
+      {"Host: quillon-test\r\n", false},
+      {"host:QUILLON-TEST:34\r\n", false},
+      {"HOST: \t10.0.0.5:34 \r\n", false},  // the local address
+      {"Host: localhost\n", false},
+      {"Host: 127.0.0.1:34\r\n", false},
+      {"Host: printer.example\r\n", true},
+      {"Host: 10.0.0.6\r\n", true},
+      {"Host:\r\n", true},
+      {"Hostile: printer.example\r\n", false},  // not a Host line
+      {"Referer: http://printer.example/\r\n", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_foreign_host_line(c.line, "10.0.0.5"), c.foreign) << c.line;
+  }
+  plat::wsa_cleanup();
 }
 
 }  // namespace

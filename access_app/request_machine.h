@@ -3,7 +3,10 @@
 // HTTP/1.0 request without the headers that would confuse it, and relays
 // the request body. "$$Refresh$" requests are answered by the refresh
 // service instead, and the program's own pages ("$$List$", "$$Help$") from
-// their files.
+// their files, once their header is read. A request whose Host header names
+// another host than this one (own_host.h) gets a short "400 Bad Request"
+// reply and nothing goes on to the unit after that line; a request without
+// a Host header is served.
 //
 // Runs on the connection's own thread; touches that connection, the
 // process-wide `ipx_present`, the refresh service and the page source.
