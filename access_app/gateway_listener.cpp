@@ -17,6 +17,7 @@
 #include "discovery/ipx_search.h"
 #include "ipx/ipx_sockets.h"
 #include "platform/clock.h"
+#include "platform/machine_settings.h"
 #include "platform/unique_descriptor.h"
 
 GatewayConnection connection_table[CONNECTION_SLOTS];
@@ -33,6 +34,10 @@ using enum listener_state;
 constexpr int RETRY_BUDGET = 30;
 constexpr auto RETRY_PAUSE = 200ms;
 constexpr int LISTEN_BACKLOG = 5;
+// The deadlines' machine settings: their defaults, and the most they take.
+constexpr auto REQUEST_TIMEOUT = 20000ms;
+constexpr auto IDLE_TIMEOUT = 30000ms;
+constexpr auto TIMEOUT_MOST = std::chrono::milliseconds(std::chrono::hours(1));
 
 int connection_counter = 0;  // written only by the newest connection thread
 std::atomic<bool> stop_requested{false};
@@ -85,7 +90,7 @@ plat::unique_socket open_spx_socket(int& budget) {
 
 // Sets up the connection in a slot taken for it, tells the listener so, and
 // runs it. Both sockets close when this returns, the browser's first.
-void serve(GatewayConnection& connection, plat::unique_socket browser) {
+void serve(GatewayConnection& connection, accepted_browser browser) {
   connection.browser.number = connection.unit.number = connection_counter++;
   gateway_trace("gateway_thread():  session %d starting.\n", connection.browser.number);
   ipx_present.store(isIpxPresent() ? 1 : 0);
@@ -101,40 +106,28 @@ void serve(GatewayConnection& connection, plat::unique_socket browser) {
     }
     connection.unit.socket = unit_socket.get();
   }
-  const plat::unique_socket browser_socket = std::move(browser);
+  const plat::unique_socket browser_socket = std::move(browser.socket);
   accept_status.store(ACCEPT_DONE);
   connection.browser.socket = browser_socket.get();
-
-  connection.browser.connected = 1;
-  connection.browser_state = request_state::INITIALIZE;
-  connection.unit_state = response_state::INITIALIZE;
   connection.unit.connected = 0;
-  connection.status = 1;
-  connection.unit.is_unit_side = 1;
-  connection.unit.long_wait_once = 1;
-  connection.browser.long_wait_once = 1;
-  while (connection.status == 1) {
-    ip2ipx_machine(connection);
-    if (ipx_present.load() != 0) ipx2ip_machine(connection);
-    plat::clock_sleep(1ms);
-  }
-
-  gateway_trace("gateway_thread():  session %d terminated.\n", connection.browser.number);
-  flush_buffer(connection.browser);
+  run_connection(connection, browser.at);
 }
 
 // Takes the next connection from `listen_socket` into `browser` when it
 // comes from this host; one from another host is closed at once. A failed
 // accept is tried again while it runs out of buffers and `budget` lasts.
 // The next state.
-listener_state accept_connection(plat::SOCKET listen_socket, plat::unique_socket& browser, int& budget) {
+listener_state accept_connection(plat::SOCKET listen_socket, accepted_browser& browser, int& budget) {
   sockaddr_in peer{};
   int peer_length = sizeof peer;
-  browser.reset(plat::ws_accept(listen_socket, reinterpret_cast<sockaddr*>(&peer), &peer_length));
-  if (browser) {
+  browser.socket.reset(plat::ws_accept(listen_socket, reinterpret_cast<sockaddr*>(&peer), &peer_length));
+  if (browser.socket) {
     budget = RETRY_BUDGET;
-    if (peer.sin_family == AF_INET && is_own_peer(peer.sin_addr.s_addr)) return START_CONNECTION;
-    browser.reset();
+    if (peer.sin_family == AF_INET && is_own_peer(peer.sin_addr.s_addr)) {
+      browser.at = plat::clock_now();
+      return START_CONNECTION;
+    }
+    browser.socket.reset();
     gateway_trace("gateway_thread():  connection from another host closed.\n");
     return WAIT_FOR_CONNECT;
   }
@@ -180,7 +173,7 @@ listener_state open_listener(plat::unique_socket& listen_socket) {
 
 // Starts a connection thread for `browser`; when none starts, the
 // connection is closed.
-listener_state start_connection(plat::unique_socket& browser) {
+listener_state start_connection(accepted_browser& browser) {
   accept_status.store(ACCEPT_PENDING);
   running_threads.fetch_add(1);
   try {
@@ -206,7 +199,7 @@ GatewayConnection* alloc_connection() {
   return nullptr;
 }
 
-void gateway_thread(plat::unique_socket browser) {
+void gateway_thread(accepted_browser browser) {
   GatewayConnection* connection = alloc_connection();
   if (connection == nullptr) {
     gateway_trace("gateway_thread():  no unused connections available.\n");
@@ -218,11 +211,32 @@ void gateway_thread(plat::unique_socket browser) {
   running_threads.fetch_sub(1);
 }
 
+void run_connection(GatewayConnection& connection, plat::clock_time accepted) {
+  connection.browser.connected = 1;
+  connection.browser_state = request_state::INITIALIZE;
+  connection.unit_state = response_state::INITIALIZE;
+  connection.status = 1;
+  connection.unit.is_unit_side = 1;
+  connection.unit.long_wait_once = 1;
+  connection.browser.long_wait_once = 1;
+  const auto request_limit = plat::machine_setting_ms("Gateway Request Timeout", REQUEST_TIMEOUT, TIMEOUT_MOST);
+  const auto idle_limit = plat::machine_setting_ms("Gateway Idle Timeout", IDLE_TIMEOUT, TIMEOUT_MOST);
+  set_wait_deadlines(connection, accepted, request_limit, idle_limit);
+  while (connection.status == 1) {
+    ip2ipx_machine(connection);
+    if (ipx_present.load() != 0) ipx2ip_machine(connection);
+    plat::clock_sleep(1ms);
+  }
+
+  gateway_trace("gateway_thread():  session %d terminated.\n", connection.browser.number);
+  flush_buffer(connection.browser);
+}
+
 int run_gateway() {
   // Closed when this returns, or when the listener reopens.
   plat::unique_socket listen_socket;
   // A connection from this host on its way to its thread.
-  plat::unique_socket browser;
+  accepted_browser browser;
   int accept_budget = RETRY_BUDGET;
   listener_state state = OPEN_LISTENER;
   for (;;) {

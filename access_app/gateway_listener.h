@@ -14,6 +14,7 @@
 #include <atomic>
 
 #include "access_app/gateway_connection.h"
+#include "platform/clock.h"
 #include "platform/unique_descriptor.h"
 
 inline constexpr int CONNECTION_SLOTS = 10;
@@ -55,9 +56,24 @@ void stop_gateway();
 // How many connection threads are alive.
 int running_gateway_threads();
 
+// A browser connection the listener has accepted, and when.
+struct accepted_browser {
+  plat::unique_socket socket;
+  plat::clock_time at;
+};
+
 // The body of one connection thread, for a browser connection the listener
 // has accepted.
-void gateway_thread(plat::unique_socket browser);
+void gateway_thread(accepted_browser browser);
+
+// Runs the connection in `connection` (its sockets set, the unit side's
+// connected or not) until it ends: both machines turn, within the deadlines
+// of the machine settings "Gateway Request Timeout" (the request line and
+// header are due that long after `accepted`, 20000 ms by default) and
+// "Gateway Idle Timeout" (how long either side may stand still, 30000 ms by
+// default; 0 in either: no deadline). Then what is buffered for the browser
+// is sent; the caller closes the sockets.
+void run_connection(GatewayConnection& connection, plat::clock_time accepted);
 
 // A cleared slot with `in_use` 1 and both sockets invalid, or null when all
 // are taken.

@@ -52,7 +52,7 @@ std::optional<request_state> run_step(GatewayConnection& connection, request_sta
     case GET_REQUEST_HEADER: return process_request_line(connection);
     case GET_HEADER: return process_request_headers(connection);
     case GET_BODY: return relay_request_body(connection);
-    case WAIT_FOR_DISCONNECT: return WAIT_FOR_DISCONNECT;
+    case WAIT_FOR_DISCONNECT: return watch_browser(connection);
     case END: break;
   }
   return std::nullopt;
@@ -178,6 +178,7 @@ request_state process_request_headers(GatewayConnection& connection) {
     if (length == 0) return GET_HEADER;
     const bool line_start = browser.line_piece == line_piece_state::LINE_STARTS;
     if (length == 2 && line_start) {
+      browser.request_deadline = clock_mark{};  // the header is complete
       if (here) return is_refresh(connection.unit) ? handle_refresh(connection) : serve_local_page(connection);
       return put_buffer(connection.unit, line, 2) == 0 ? GET_BODY : END;
     }
@@ -224,6 +225,10 @@ request_state relay_request_body(GatewayConnection& connection) {
     if (put_buffer(connection.unit, block, got) != 0 || flush_buffer(connection.unit) != 0) return END;
   }
   return flush_buffer(connection.unit) == 0 ? WAIT_FOR_DISCONNECT : END;
+}
+
+request_state watch_browser(GatewayConnection& connection) {
+  return side_closed(connection.browser) ? END : WAIT_FOR_DISCONNECT;
 }
 
 request_state handle_refresh(GatewayConnection& connection) {
