@@ -1,7 +1,5 @@
 #include "access_app/connection_io.h"
 
-#include <sys/select.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -16,8 +14,39 @@ using namespace std::chrono_literals;
 
 constexpr auto SHORT_WAIT = 500ms;
 constexpr auto LONG_WAIT = 5000ms;
+constexpr auto WRITE_WAIT = 500ms;
+
+// How a wait on a side ended.
+enum class wait_end { ready, quiet, deadline };
 
 const char* side_name(const ConnectionSide& side) { return side.is_unit_side ? "unit" : "browser"; }
+
+clock_mark mark_of(plat::clock_time time) { return std::chrono::duration_cast<clock_mark>(time.time_since_epoch()); }
+
+// The side has moved: it may stand still for its idle limit from now.
+void note_progress(ConnectionSide& side) {
+  if (side.idle_limit > 0ms) side.idle_deadline = mark_of(plat::clock_now()) + side.idle_limit;
+}
+
+// `wanted`, cut at the deadlines of a wait on `side` (the request's only
+// for a read); zero once one has passed.
+std::chrono::milliseconds allowed_wait(const ConnectionSide& side, std::chrono::milliseconds wanted, bool reading) {
+  const clock_mark now = mark_of(plat::clock_now());
+  for (const clock_mark deadline : {side.idle_deadline, reading ? side.request_deadline : clock_mark{}}) {
+    if (deadline != clock_mark{}) wanted = std::min(wanted, std::max(deadline - now, clock_mark{}));
+  }
+  return wanted;
+}
+
+// Whether the side's request line and header are overdue, whatever is
+// still arriving.
+bool request_overdue(const ConnectionSide& side) {
+  return side.request_deadline != clock_mark{} && mark_of(plat::clock_now()) >= side.request_deadline;
+}
+
+void trace_deadline(const ConnectionSide& side, const char* operation) {
+  gateway_trace("%s():  deadline passed on %s side of connection.\n", operation, side_name(side));
+}
 
 // The wait for the next data; a long one only once.
 std::chrono::milliseconds next_wait(ConnectionSide& side) {
@@ -26,14 +55,25 @@ std::chrono::milliseconds next_wait(ConnectionSide& side) {
   return LONG_WAIT;
 }
 
-bool wait_readable(ConnectionSide& side) { return plat::clock_wait_readable(side.socket, next_wait(side)); }
+wait_end wait_readable(ConnectionSide& side, const char* operation) {
+  const std::chrono::milliseconds time = allowed_wait(side, next_wait(side), true);
+  if (time == 0ms) {
+    trace_deadline(side, operation);
+    return wait_end::deadline;
+  }
+  return plat::clock_wait_readable(side.socket, time) ? wait_end::ready : wait_end::quiet;
+}
 
-void wait_writable(plat::SOCKET s) {
-  fd_set writable;
-  FD_ZERO(&writable);
-  FD_SET(s, &writable);
-  const timeval wait{0, 500000};
-  plat::ws_select(s + 1, nullptr, &writable, nullptr, &wait);
+// Waits a while for the side to take data; false when its deadline has
+// passed.
+bool wait_writable(ConnectionSide& side) {
+  const std::chrono::milliseconds time = allowed_wait(side, WRITE_WAIT, false);
+  if (time == 0ms) {
+    trace_deadline(side, "flush_buffer");
+    return false;
+  }
+  plat::clock_wait_writable(side.socket, time);
+  return true;
 }
 
 // Fills the receive buffer from the socket: the recv result.
@@ -41,6 +81,7 @@ int receive(ConnectionSide& side) {
   side.receive_position = 0;
   const int got = plat::ws_recv(side.socket, side.receive_buffer, GATEWAY_BUFFER_SIZE, 0);
   side.receive_count = std::max(got, 0);
+  if (got > 0) note_progress(side);
   return got;
 }
 
@@ -78,9 +119,10 @@ int flush_buffer(ConnectionSide& side) {
         gateway_trace("flush_buffer():  send() encountered error %d\n", error);
         return 1;
       }
-      wait_writable(side.socket);
+      if (!wait_writable(side)) return 1;
       continue;
     }
+    note_progress(side);
     gateway_dump(side, side.send_buffer + sent_total, sent, 1);
     sent_total += sent;
   }
@@ -109,7 +151,9 @@ int get_buffer(ConnectionSide& side, char* destination, int wanted) {
     return -1;
   }
   for (;;) {
-    if (!wait_readable(side)) return delivered;
+    const wait_end waited = wait_readable(side, "get_buffer");
+    if (waited == wait_end::deadline) return delivered != 0 ? delivered : -1;
+    if (waited == wait_end::quiet) return delivered;
     got = receive(side);
     if (got < 0) {
       gateway_trace("get_buffer():  recv() encountered error %d.\n", plat::wsa_get_last_error());
@@ -137,6 +181,10 @@ int get_char(ConnectionSide& side, char* out) {
     return 0;
   }
   gateway_trace("get_char():  End of buffer on %s side of connection.\n", side_name(side));
+  if (request_overdue(side)) {
+    trace_deadline(side, "get_char");
+    return 1;
+  }
   int got = receive(side);
   if (got > 0) {
     side.long_wait_once = 0;
@@ -149,7 +197,9 @@ int get_char(ConnectionSide& side, char* out) {
                   side_name(side));
     return 1;
   }
-  if (!wait_readable(side)) {
+  const wait_end waited = wait_readable(side, "get_char");
+  if (waited == wait_end::deadline) return 1;
+  if (waited == wait_end::quiet) {
     gateway_trace("get_char():  select reports no data ready on %s side of connection.\n", side_name(side));
     return -1;
   }
@@ -162,6 +212,29 @@ int get_char(ConnectionSide& side, char* out) {
   gateway_trace("get_char():  recv() encountered error %d on %s side of connection.\n",
                 got < 0 ? plat::wsa_get_last_error() : 0, side_name(side));
   return 1;
+}
+
+void set_wait_deadlines(GatewayConnection& connection, plat::clock_time accepted,
+                        std::chrono::milliseconds request_limit, std::chrono::milliseconds idle_limit) {
+  const clock_mark start = mark_of(accepted);
+  connection.browser.request_deadline = request_limit > 0ms ? start + request_limit : clock_mark{};
+  for (ConnectionSide* side : {&connection.browser, &connection.unit}) {
+    side->idle_limit = idle_limit;
+    side->idle_deadline = idle_limit > 0ms ? start + idle_limit : clock_mark{};
+  }
+}
+
+bool side_closed(ConnectionSide& side) {
+  const int got = receive(side);
+  if (got > 0) return false;
+  if (got == 0) {
+    gateway_trace("side_closed():  recv() returned 0 on %s side of connection.\n", side_name(side));
+    return true;
+  }
+  if (plat::wsa_get_last_error() == plat::WSAEWOULDBLOCK) return false;
+  gateway_trace("side_closed():  recv() encountered error %d on %s side of connection.\n", plat::wsa_get_last_error(),
+                side_name(side));
+  return true;
 }
 
 int read_line(ConnectionSide& side, char* destination) {

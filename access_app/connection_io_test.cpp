@@ -11,6 +11,7 @@
 
 #include "access_app/gateway_trace.h"
 #include "access_app/testing/paired_connection.h"
+#include "access_app/testing/scripted_clock.h"
 #include "discovery/sap_servers.h"
 #include "platform/trace.h"
 
@@ -136,6 +137,38 @@ TEST(PutBuffer, SendsWhenTheBufferIsFullAndKeepsTheRestUntilAFlush) {
   pair.browser.close();
   ASSERT_EQ(put_buffer(pair.connection.browser, "x", 1), 0);
   EXPECT_EQ(flush_buffer(pair.connection.browser), 1) << "a send to a closed peer fails";
+}
+
+// A peer that takes nothing for the idle limit fails the flush; one that
+// takes its bytes now and then keeps the flush going for as long as it
+// needs.
+TEST(FlushBuffer, APeerThatStandsStillForTheIdleLimitFailsIt) {
+  const std::string block(GATEWAY_BUFFER_SIZE, 'b');
+  constexpr int BLOCKS = 2048;  // 1 MiB: several times what the socket holds
+  for (const bool reads : {false, true}) {
+    SCOPED_TRACE(reads ? "the browser reads every 20 s" : "the browser reads nothing");
+    paired_connection pair;
+    std::string arrived;
+    std::vector<gateway_testing::scripted_clock::action> script;
+    for (int second = 20; reads && second <= 2000; second += 20) {
+      script.push_back({std::chrono::seconds(second), [&] { arrived += pair.browser.received(); }});
+    }
+    gateway_testing::scripted_clock clock(std::move(script));
+    ConnectionSide& browser = pair.connection.browser;
+    set_wait_deadlines(pair.connection, plat::clock_now(), 0ms, 30s);
+    int blocks = 0;
+    while (blocks < BLOCKS && put_buffer(browser, block.data(), GATEWAY_BUFFER_SIZE) == 0) ++blocks;
+    if (reads) {
+      EXPECT_EQ(blocks, BLOCKS);
+      EXPECT_GT(plat::clock_now().time_since_epoch(), 30s) << "longer than the idle limit in all";
+      arrived += pair.browser.received();
+      EXPECT_EQ(arrived.size(), static_cast<std::size_t>(BLOCKS) * GATEWAY_BUFFER_SIZE);
+    } else {
+      EXPECT_LT(blocks, BLOCKS);
+      // Every byte it took went at once; the last wait ends at the limit.
+      EXPECT_EQ(plat::clock_now().time_since_epoch(), 30s);
+    }
+  }
 }
 
 TEST(FlushBuffer, TheUnitSideConnectsAtItsFirstFlushEvenWithNothingBuffered) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "platform/winsock.h"
@@ -32,6 +33,11 @@ enum class response_state;
 // What becomes of a header line: sent on as it is, dropped, or sent on
 // rewritten.
 enum class header_verdict { keep, drop, rewritten };
+
+// A time of the machine's clock (platform/clock.h), as the time since the
+// clock's start; zero stands for none, so that a cleared record has no
+// deadlines.
+using clock_mark = std::chrono::milliseconds;
 
 // The port the gateway listens on and writes into the links it rewrites.
 inline constexpr int GATEWAY_PORT = 34;
@@ -60,6 +66,10 @@ struct ConnectionSide {
   int idle_count;  // browser: request-line waits left; unit: empty body reads left
   int data_seen;
   line_piece_state line_piece;  // LINE_STARTS or how the header line in pieces goes on
+  // Deadlines of the waits on this side (connection_io.h); zero: none.
+  clock_mark request_deadline;        // browser side: the request line and header are due
+  clock_mark idle_deadline;           // the side has not moved for idle_limit
+  std::chrono::milliseconds idle_limit;  // how long the side may stand still; zero: for ever
 };
 
 struct GatewayConnection {

@@ -11,11 +11,13 @@
 
 #include "access_app/connection_io.h"
 #include "access_app/gateway_trace.h"
+#include "access_app/own_host.h"
 #include "access_app/request_machine.h"
 #include "access_app/response_machine.h"
 #include "discovery/ipx_search.h"
 #include "ipx/ipx_sockets.h"
 #include "platform/clock.h"
+#include "platform/machine_settings.h"
 #include "platform/unique_descriptor.h"
 
 GatewayConnection connection_table[CONNECTION_SLOTS];
@@ -32,6 +34,10 @@ using enum listener_state;
 constexpr int RETRY_BUDGET = 30;
 constexpr auto RETRY_PAUSE = 200ms;
 constexpr int LISTEN_BACKLOG = 5;
+// The deadlines' machine settings: their defaults, and the most they take.
+constexpr auto REQUEST_TIMEOUT = 20000ms;
+constexpr auto IDLE_TIMEOUT = 30000ms;
+constexpr auto TIMEOUT_MOST = std::chrono::milliseconds(std::chrono::hours(1));
 
 int connection_counter = 0;  // written only by the newest connection thread
 std::atomic<bool> stop_requested{false};
@@ -48,16 +54,6 @@ void clear_slot_contents(GatewayConnection& slot) {
 void free_connection(GatewayConnection& slot) {
   clear_slot_contents(slot);
   in_use_of(slot).store(0, std::memory_order_release);
-}
-
-// Whether `address` is one of this host's own: a socket can be bound to it.
-bool is_own_address(const in_addr& address) {
-  const plat::unique_socket probe(plat::ws_socket(AF_INET, SOCK_DGRAM, 0));
-  if (!probe) return false;
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr = address;
-  return plat::ws_bind(probe.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
 }
 
 // A failure of the SPX socket's set-up: false when the budget is spent.
@@ -92,40 +88,15 @@ plat::unique_socket open_spx_socket(int& budget) {
   return spx;
 }
 
-// The browser connection, accepted from `listen_socket` and checked to come
-// from this host; none when there is none.
-plat::unique_socket accept_browser(plat::SOCKET listen_socket, int& budget) {
-  for (;;) {
-    sockaddr_in peer{};
-    int peer_length = sizeof peer;
-    plat::unique_socket browser(plat::ws_accept(listen_socket, reinterpret_cast<sockaddr*>(&peer), &peer_length));
-    accept_status.store(ACCEPT_DONE);
-    if (browser) {
-      if (peer.sin_family == AF_INET && is_own_address(peer.sin_addr)) return browser;
-      gateway_trace("gateway_thread():  connection from another host closed.\n");
-      return {};
-    }
-    const int error = plat::wsa_get_last_error();
-    gateway_trace("gateway_thread():  accept() for IP socket encountered error 0x%8.8X\n",
-                  static_cast<unsigned>(error));
-    if (error != plat::WSAENOBUFS || budget == 0) {
-      gateway_trace("gateway_thread():  Retries exhausted or not out of buffers.  Rejecting connect.\n");
-      return {};
-    }
-    gateway_trace("gateway_thread():  Will retry after sleep.\n");
-    --budget;
-    plat::clock_sleep(RETRY_PAUSE);
-  }
-}
-
-void serve(GatewayConnection& connection, plat::SOCKET listen_socket) {
+// Sets up the connection in a slot taken for it, tells the listener so, and
+// runs it. Both sockets close when this returns, the browser's first.
+void serve(GatewayConnection& connection, accepted_browser browser) {
   connection.browser.number = connection.unit.number = connection_counter++;
   gateway_trace("gateway_thread():  session %d starting.\n", connection.browser.number);
   ipx_present.store(isIpxPresent() ? 1 : 0);
 
   int budget = RETRY_BUDGET;
-  // The connection's sockets, lent to the record while it runs; both close
-  // when this returns, the browser's first.
+  // The connection's sockets, lent to the record while it runs.
   plat::unique_socket unit_socket;
   if (ipx_present.load() != 0) {
     unit_socket = open_spx_socket(budget);
@@ -135,26 +106,43 @@ void serve(GatewayConnection& connection, plat::SOCKET listen_socket) {
     }
     connection.unit.socket = unit_socket.get();
   }
-  const plat::unique_socket browser_socket = accept_browser(listen_socket, budget);
-  if (!browser_socket) return;
+  const plat::unique_socket browser_socket = std::move(browser.socket);
+  accept_status.store(ACCEPT_DONE);
   connection.browser.socket = browser_socket.get();
-
-  connection.browser.connected = 1;
-  connection.browser_state = request_state::INITIALIZE;
-  connection.unit_state = response_state::INITIALIZE;
   connection.unit.connected = 0;
-  connection.status = 1;
-  connection.unit.is_unit_side = 1;
-  connection.unit.long_wait_once = 1;
-  connection.browser.long_wait_once = 1;
-  while (connection.status == 1) {
-    ip2ipx_machine(connection);
-    if (ipx_present.load() != 0) ipx2ip_machine(connection);
-    plat::clock_sleep(1ms);
-  }
+  run_connection(connection, browser.at);
+}
 
-  gateway_trace("gateway_thread():  session %d terminated.\n", connection.browser.number);
-  flush_buffer(connection.browser);
+// Takes the next connection from `listen_socket` into `browser` when it
+// comes from this host; one from another host is closed at once. A failed
+// accept is tried again while it runs out of buffers and `budget` lasts.
+// The next state.
+listener_state accept_connection(plat::SOCKET listen_socket, accepted_browser& browser, int& budget) {
+  sockaddr_in peer{};
+  int peer_length = sizeof peer;
+  browser.socket.reset(plat::ws_accept(listen_socket, reinterpret_cast<sockaddr*>(&peer), &peer_length));
+  if (browser.socket) {
+    budget = RETRY_BUDGET;
+    if (peer.sin_family == AF_INET && is_own_peer(peer.sin_addr.s_addr)) {
+      browser.at = plat::clock_now();
+      return START_CONNECTION;
+    }
+    browser.socket.reset();
+    gateway_trace("gateway_thread():  connection from another host closed.\n");
+    return WAIT_FOR_CONNECT;
+  }
+  const int error = plat::wsa_get_last_error();
+  gateway_trace("gateway_thread():  accept() for IP socket encountered error 0x%8.8X\n",
+                static_cast<unsigned>(error));
+  if (error != plat::WSAENOBUFS || budget == 0) {
+    gateway_trace("gateway_thread():  Retries exhausted or not out of buffers.  Rejecting connect.\n");
+    budget = RETRY_BUDGET;
+    return WAIT_FOR_CONNECT;
+  }
+  gateway_trace("gateway_thread():  Will retry after sleep.\n");
+  --budget;
+  plat::clock_sleep(RETRY_PAUSE);
+  return ACCEPT_CONNECTION;
 }
 
 // Opens the listening socket on the gateway port into `listen_socket`,
@@ -183,11 +171,13 @@ listener_state open_listener(plat::unique_socket& listen_socket) {
   return plat::ws_listen(s, LISTEN_BACKLOG) == 0 ? WAIT_FOR_CONNECT : LISTENER_ERROR;
 }
 
-listener_state start_connection(plat::SOCKET listen_socket) {
+// Starts a connection thread for `browser`; when none starts, the
+// connection is closed.
+listener_state start_connection(accepted_browser& browser) {
   accept_status.store(ACCEPT_PENDING);
   running_threads.fetch_add(1);
   try {
-    std::thread(gateway_thread, listen_socket).detach();
+    std::thread(gateway_thread, std::move(browser)).detach();
   } catch (const std::system_error&) {
     running_threads.fetch_sub(1);
     return REOPEN_LISTENER;
@@ -209,21 +199,45 @@ GatewayConnection* alloc_connection() {
   return nullptr;
 }
 
-void gateway_thread(plat::SOCKET listen_socket) {
+void gateway_thread(accepted_browser browser) {
   GatewayConnection* connection = alloc_connection();
   if (connection == nullptr) {
     gateway_trace("gateway_thread():  no unused connections available.\n");
     accept_status.store(ACCEPT_FAILED);
   } else {
-    serve(*connection, listen_socket);
+    serve(*connection, std::move(browser));
     free_connection(*connection);
   }
   running_threads.fetch_sub(1);
 }
 
+void run_connection(GatewayConnection& connection, plat::clock_time accepted) {
+  connection.browser.connected = 1;
+  connection.browser_state = request_state::INITIALIZE;
+  connection.unit_state = response_state::INITIALIZE;
+  connection.status = 1;
+  connection.unit.is_unit_side = 1;
+  connection.unit.long_wait_once = 1;
+  connection.browser.long_wait_once = 1;
+  const auto request_limit = plat::machine_setting_ms("Gateway Request Timeout", REQUEST_TIMEOUT, TIMEOUT_MOST);
+  const auto idle_limit = plat::machine_setting_ms("Gateway Idle Timeout", IDLE_TIMEOUT, TIMEOUT_MOST);
+  set_wait_deadlines(connection, accepted, request_limit, idle_limit);
+  while (connection.status == 1) {
+    ip2ipx_machine(connection);
+    if (ipx_present.load() != 0) ipx2ip_machine(connection);
+    plat::clock_sleep(1ms);
+  }
+
+  gateway_trace("gateway_thread():  session %d terminated.\n", connection.browser.number);
+  flush_buffer(connection.browser);
+}
+
 int run_gateway() {
   // Closed when this returns, or when the listener reopens.
   plat::unique_socket listen_socket;
+  // A connection from this host on its way to its thread.
+  accepted_browser browser;
+  int accept_budget = RETRY_BUDGET;
   listener_state state = OPEN_LISTENER;
   for (;;) {
     switch (state) {
@@ -232,16 +246,19 @@ int run_gateway() {
         break;
       case WAIT_FOR_CONNECT:
         if (stop_requested.exchange(false)) return 0;
-        state = plat::clock_wait_readable(listen_socket.get(), 1000ms) ? START_CONNECTION : WAIT_FOR_CONNECT;
+        state = plat::clock_wait_readable(listen_socket.get(), 1000ms) ? ACCEPT_CONNECTION : WAIT_FOR_CONNECT;
+        break;
+      case ACCEPT_CONNECTION:
+        state = accept_connection(listen_socket.get(), browser, accept_budget);
         break;
       case START_CONNECTION:
-        state = start_connection(listen_socket.get());
+        state = start_connection(browser);
         break;
       case WAIT_FOR_ACCEPT:
         plat::clock_sleep(10ms);
-        if (accept_status.load() != ACCEPT_PENDING) {
-          state = accept_status.load() == ACCEPT_DONE ? WAIT_FOR_CONNECT : REOPEN_LISTENER;
-        }
+        // A thread that took no slot has closed its connection: either way
+        // the listener waits for the next one.
+        if (accept_status.load() != ACCEPT_PENDING) state = WAIT_FOR_CONNECT;
         break;
       case REOPEN_LISTENER:
         listen_socket.reset();

@@ -9,6 +9,7 @@
 #include "access_app/gateway_text.h"
 #include "access_app/gateway_trace.h"
 #include "access_app/local_pages.h"
+#include "access_app/own_host.h"
 #include "access_app/refresh_reply.h"
 #include "platform/drives.h"
 
@@ -23,6 +24,9 @@ constexpr const char* PAGE_FOUND_HEAD = "HTTP/1.0 200 OK\r\nContent-Type: text/h
 constexpr const char* PAGE_MISSING_REPLY =
     "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
     "<HTML><BODY>This page is gone.</BODY></HTML>\r\n";
+constexpr const char* FOREIGN_HOST_REPLY =
+    "HTTP/1.0 400 Bad Request\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
+    "<HTML><BODY>This gateway serves this host's own names only.</BODY></HTML>\r\n";
 
 // The state's name in traces; END, in which no step runs, is traced as a
 // value outside the machine is.
@@ -48,7 +52,7 @@ std::optional<request_state> run_step(GatewayConnection& connection, request_sta
     case GET_REQUEST_HEADER: return process_request_line(connection);
     case GET_HEADER: return process_request_headers(connection);
     case GET_BODY: return relay_request_body(connection);
-    case WAIT_FOR_DISCONNECT: return WAIT_FOR_DISCONNECT;
+    case WAIT_FOR_DISCONNECT: return watch_browser(connection);
     case END: break;
   }
   return std::nullopt;
@@ -88,6 +92,18 @@ const char* take_unit_name(ConnectionSide& unit, const char* url) {
     *dash = '\0';
   }
   return url + length;
+}
+
+bool is_refresh(const ConnectionSide& unit) { return strcasecmp(unit.unit_name, "$$Refresh$") == 0; }
+
+// Whether the request is for one of the gateway's own answers rather than
+// a unit.
+bool answered_here(const ConnectionSide& unit) { return is_refresh(unit) || is_local_page(unit.unit_name); }
+
+// Sends `reply` whole to the browser; the connection then ends.
+request_state reply_and_end(ConnectionSide& browser, const char* reply) {
+  if (put_buffer(browser, reply, static_cast<int>(std::strlen(reply))) == 0) flush_buffer(browser);
+  return END;
 }
 
 // Reads what is left of the browser's request, which the reply does not
@@ -144,8 +160,9 @@ request_state process_request_line(GatewayConnection& connection) {
   if (!next_word(rest, method, METHOD_SIZE) || !next_word(rest, url, URL_SIZE)) return END;
 
   const char* path = take_unit_name(connection.unit, url);
-  if (strcasecmp(connection.unit.unit_name, "$$Refresh$") == 0) return handle_refresh(connection);
-  if (is_local_page(connection.unit.unit_name)) return serve_local_page(connection);
+  // The gateway's own answers come once the header is read, which is
+  // checked as a unit's is.
+  if (answered_here(connection.unit)) return process_request_headers(connection);
   if (ipx_present.load() == 0) {
     gateway_trace("ip2ipx_machine(): Received URL %s, but no IPX stack.", connection.unit.unit_name);
     return END;
@@ -160,16 +177,26 @@ request_state process_request_line(GatewayConnection& connection) {
 
 request_state process_request_headers(GatewayConnection& connection) {
   ConnectionSide& browser = connection.browser;
+  const bool here = answered_here(connection.unit);
   for (;;) {
     char line[GATEWAY_BUFFER_SIZE];
     const int length = read_line(browser, line);
     if (length < 0) return END;
     if (length == 0) return GET_HEADER;
     const bool line_start = browser.line_piece == line_piece_state::LINE_STARTS;
-    if (length == 2 && line_start) return put_buffer(connection.unit, line, 2) == 0 ? GET_BODY : END;
+    if (length == 2 && line_start) {
+      browser.request_deadline = clock_mark{};  // the header is complete
+      if (here) return is_refresh(connection.unit) ? handle_refresh(connection) : serve_local_page(connection);
+      return put_buffer(connection.unit, line, 2) == 0 ? GET_BODY : END;
+    }
+    if (line_start && is_foreign_host_line(line, connection.local_address)) {
+      gateway_trace("process_request_headers():  Host names another host.\n");
+      return reply_and_end(browser, FOREIGN_HOST_REPLY);
+    }
 
     const bool line_ends = line[length - 1] == '\n';
-    const header_verdict verdict = line_start ? filter_request_header(connection, line)
+    const header_verdict verdict = here         ? header_verdict::drop
+                                   : line_start ? filter_request_header(connection, line)
                                    : browser.line_piece == line_piece_state::LINE_CONTINUES_KEPT ? header_verdict::keep
                                                                                                  : header_verdict::drop;
     if (verdict != header_verdict::drop &&
@@ -207,13 +234,15 @@ request_state relay_request_body(GatewayConnection& connection) {
   return flush_buffer(connection.unit) == 0 ? WAIT_FOR_DISCONNECT : END;
 }
 
+request_state watch_browser(GatewayConnection& connection) {
+  return side_closed(connection.browser) ? END : WAIT_FOR_DISCONNECT;
+}
+
 request_state handle_refresh(GatewayConnection& connection) {
   discard_request(connection.browser);
   char reply[REFRESH_REPLY_SIZE];
   refresh_reply(reply, REFRESH_REPLY_SIZE);
-  put_buffer(connection.browser, reply, static_cast<int>(std::strlen(reply)));
-  flush_buffer(connection.browser);
-  return END;
+  return reply_and_end(connection.browser, reply);
 }
 
 request_state serve_local_page(GatewayConnection& connection) {

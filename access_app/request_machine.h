@@ -1,9 +1,13 @@
 // The request machine of a gateway connection: reads the browser's request,
 // picks the unit named by the URL's first path segment, sends the unit an
 // HTTP/1.0 request without the headers that would confuse it, and relays
-// the request body. "$$Refresh$" requests are answered by the refresh
+// the request body; then it watches the browser, whose close ends the wait
+// for the unit's answer. "$$Refresh$" requests are answered by the refresh
 // service instead, and the program's own pages ("$$List$", "$$Help$") from
-// their files.
+// their files, once their header is read. A request whose Host header names
+// another host than this one (own_host.h) gets a short "400 Bad Request"
+// reply and nothing goes on to the unit after that line; a request without
+// a Host header is served.
 //
 // Runs on the connection's own thread; touches that connection, the
 // process-wide `ipx_present`, the refresh service and the page source.
@@ -38,6 +42,9 @@ request_state init_request(GatewayConnection& connection);
 request_state process_request_line(GatewayConnection& connection);
 request_state process_request_headers(GatewayConnection& connection);
 request_state relay_request_body(GatewayConnection& connection);
+// WAIT_FOR_DISCONNECT: END once the browser has closed its connection,
+// seen without waiting; what it still sends is dropped.
+request_state watch_browser(GatewayConnection& connection);
 request_state handle_refresh(GatewayConnection& connection);
 request_state serve_local_page(GatewayConnection& connection);
 

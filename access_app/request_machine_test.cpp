@@ -186,6 +186,7 @@ TEST_F(RequestMachine, RefreshRequestsGetTheRefreshServicesReply) {
     for (const int ipx : {1, 0}) {
       SCOPED_TRACE(std::string(line) + (ipx ? "" : " without IPX"));
       paired_connection pair;
+      plat::testing::set_machine_setting("Host Name", "10.0.0.5");
       ipx_present.store(ipx);
       pair.browser.send(std::string(line) + "Host: 10.0.0.5:34\r\n\r\n");
       for (int step = 0; step < 20 && pair.connection.status == 1; ++step) ip2ipx_machine(pair.connection);
@@ -198,6 +199,62 @@ TEST_F(RequestMachine, RefreshRequestsGetTheRefreshServicesReply) {
   char text[2048];
   refresh_reply(text, sizeof text);
   EXPECT_STREQ(text, REFRESH_RUNNING_REPLY) << "the default service";
+}
+
+// A Host header must name this host (the machine is 10.0.0.5 here; own_host_test
+// has every form of name); refused requests get a short 400 reply and nothing
+// reaches the unit. The gateway's own answers are requests too.
+TEST_F(RequestMachine, AnswersOnlyRequestsWhoseHostNamesThisHost) {
+  set_refresh_reply([](char* text, int size) {
+    std::snprintf(text, static_cast<std::size_t>(size), "HTTP/1.0 200\n\nrefreshed");
+  });
+  const struct {
+    const char* name;
+    const char* path;
+    std::string header;
+    bool served;
+  } cases[] = {
+      {"the dotted local address", "/KSV_000123/", "Host: 10.0.0.5\r\n", true},
+      {"the dotted local address and port", "/KSV_000123/", "Host: 10.0.0.5:34\r\n", true},
+      {"localhost", "/KSV_000123/", "host: LOCALHOST:34\r\n", true},
+      {"a loopback address", "/KSV_000123/", "Host: 127.0.0.1\r\n", true},
+      {"no Host header, as HTTP/1.0 browsers send", "/KSV_000123/", "", true},
+      {"another site's name", "/KSV_000123/", "Host: printer.example\r\n", false},
+      {"another site's name after other lines", "/KSV_000123/",
+       "Accept-Language: en\r\nCookie: a=b\r\nHost: rebound.example:34\r\n", false},
+      {"another host's address", "/KSV_000123/", "Host: 10.0.0.6:34\r\n", false},
+      {"a refresh for this host", "/$$Refresh$", "Host: 10.0.0.5:34\r\n", true},
+      {"a refresh for another site", "/$$Refresh$", "Host: rebound.example\r\n", false},
+      {"the help page for another site", "/$$Help$", "Host: rebound.example\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    paired_connection pair;
+    plat::testing::set_machine_setting("Host Name", "10.0.0.5");
+    ipx_present.store(1);
+    pair.connection.browser.long_wait_once = 1;
+    pair.browser.send(std::string("GET ") + c.path + " HTTP/1.1\r\n" + c.header + "User-Agent: x\r\n\r\n");
+    for (int step = 0; step < 20 && pair.connection.status == 1 &&
+                       pair.connection.browser_state != request_state::WAIT_FOR_DISCONNECT;
+         ++step) {
+      ip2ipx_machine(pair.connection);
+    }
+    const std::string to_browser = pair.browser.received();
+    const std::string to_unit = pair.unit.received();
+    if (!c.served) {
+      EXPECT_EQ(pair.connection.status, -1);
+      EXPECT_TRUE(to_browser.starts_with("HTTP/1.0 400 Bad Request\r\n")) << to_browser;
+      EXPECT_NE(to_browser.find("\r\nConnection: close\r\n\r\n<HTML>"), std::string::npos) << to_browser;
+      EXPECT_EQ(to_unit, "");
+    } else if (std::string(c.path) == "/$$Refresh$") {
+      EXPECT_EQ(to_browser, "HTTP/1.0 200\n\nrefreshed");
+    } else {
+      EXPECT_EQ(pair.connection.browser_state, request_state::WAIT_FOR_DISCONNECT);
+      EXPECT_TRUE(to_unit.starts_with("GET / HTTP/1.0\r\n")) << to_unit;
+      EXPECT_TRUE(to_unit.ends_with("\r\n\r\n")) << to_unit;
+      EXPECT_EQ(to_browser, "");
+    }
+  }
 }
 
 // The program's pages, from their files on the machine's drive.
@@ -217,6 +274,7 @@ TEST_F(RequestMachine, TheProgramsOwnPagesAreServedFromTheirFiles) {
                        row{"GET /$$List$ HTTP/1.1\r\n", false}}) {
     SCOPED_TRACE(r.line);
     paired_connection pair;  // on a machine of its own
+    plat::testing::set_machine_setting("Host Name", "10.0.0.5");
     std::filesystem::create_directories(plat::host_path("C:\\"));
     std::ofstream(plat::host_path("C:\\help.htm"), std::ios::binary) << help;
     pair.browser.send(std::string(r.line) + "Host: 10.0.0.5:34\r\n\r\n");

@@ -1,25 +1,21 @@
 #include "platform/adapter_keys.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <netpacket/packet.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 
+#include "platform/host_interfaces.h"
 #include "platform/machine.h"
 #include "platform/machine_settings.h"
 #include "platform/registry.h"
@@ -79,38 +75,24 @@ struct host_interface {
   std::vector<std::string> masks;
 };
 
-std::string dotted(const sockaddr* address) {
-  if (address == nullptr || address->sa_family != AF_INET) return "0.0.0.0";
-  sockaddr_in ipv4{};
-  std::memcpy(&ipv4, address, sizeof ipv4);
+std::string dotted(std::uint32_t address) {
+  in_addr ipv4{};
+  ipv4.s_addr = address;
   char text[INET_ADDRSTRLEN] = {};
-  if (::inet_ntop(AF_INET, &ipv4.sin_addr, text, sizeof text) == nullptr) return "0.0.0.0";
+  if (::inet_ntop(AF_INET, &ipv4, text, sizeof text) == nullptr) return "0.0.0.0";
   return text;
 }
 
 // The up, non-loopback interfaces with IPv4 addresses, by interface index.
 std::optional<std::vector<host_interface>> read_interfaces() {
-  ifaddrs* first = nullptr;
-  if (::getifaddrs(&first) != 0) return std::nullopt;
-  const std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> owner(first, ::freeifaddrs);
-
-  // The link entries carry the interface indexes.
-  std::map<std::string, unsigned> indexes;
-  for (const ifaddrs* entry = first; entry != nullptr; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_PACKET || entry->ifa_name == nullptr) continue;
-    sockaddr_ll link{};
-    std::memcpy(&link, entry->ifa_addr, sizeof link);
-    indexes.emplace(entry->ifa_name, static_cast<unsigned>(link.sll_ifindex));
-  }
+  const auto addresses = read_interface_addresses();
+  if (!addresses) return std::nullopt;
 
   std::vector<host_interface> found;
-  for (const ifaddrs* entry = first; entry != nullptr; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET || entry->ifa_name == nullptr) continue;
-    if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_LOOPBACK) != 0) continue;
-    // An address with a label ("eth0:1") belongs to the interface before the
-    // colon. A backslash would split the key name into levels.
-    std::string name(entry->ifa_name);
-    name.resize(std::min(name.find(':'), name.size()));
+  for (const interface_address& entry : *addresses) {
+    if ((entry.flags & IFF_UP) == 0 || (entry.flags & IFF_LOOPBACK) != 0) continue;
+    // A backslash would split the key name into levels.
+    const std::string& name = entry.interface;
     if (name.empty() || name.find('\\') != std::string::npos) continue;
 
     auto same = std::find_if(found.begin(), found.end(), [&](const host_interface& i) { return i.name == name; });
@@ -122,13 +104,12 @@ std::optional<std::vector<host_interface>> read_interfaces() {
       }
       host_interface added;
       added.name = name;
-      const auto index = indexes.find(name);
-      added.index = index != indexes.end() ? index->second : ::if_nametoindex(name.c_str());
+      added.index = entry.index;
       found.push_back(std::move(added));
       same = found.end() - 1;
     }
-    same->addresses.push_back(dotted(entry->ifa_addr));
-    same->masks.push_back(dotted(entry->ifa_netmask));
+    same->addresses.push_back(dotted(entry.address));
+    same->masks.push_back(dotted(entry.mask));
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const host_interface& a, const host_interface& b) { return a.index < b.index; });

@@ -26,6 +26,7 @@
 #include "platform/machine_settings.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_machine.h"
+#include "platform/winsock.h"
 
 namespace plat {
 namespace {
@@ -291,6 +292,29 @@ TEST(AdapterKeys, Windows95TransportsHoldEachInterfacesFirstAddress) {
     expect_windows_95_keys({zeta0, alpha0});
     EXPECT_EQ(open_result(cards_key), code(ERROR_FILE_NOT_FOUND)) << "Windows NT keys on Windows 95";
   });
+}
+
+// The sockets stack's list of this host's own addresses follows the same
+// interfaces: every address of those that are up, loopback's among them.
+TEST(InterfaceAddresses, AreTheAddressesOfTheUpInterfacesLoopbackIncluded) {
+  testing::temp_machine machine;
+  with_private_network([] {
+    ASSERT_EQ(wsa_startup(make_version(1, 1), nullptr), 0);
+    std::vector<std::uint32_t> addresses;
+    ASSERT_TRUE(ws_interface_addresses(&addresses));
+    std::set<std::string> found;
+    for (const std::uint32_t address : addresses) {
+      char text[INET_ADDRSTRLEN] = {};
+      ::inet_ntop(AF_INET, &address, text, sizeof text);
+      found.insert(text);
+    }
+    EXPECT_EQ(found, (std::set<std::string>{"127.0.0.1", "10.9.8.7", "10.9.9.1", "172.16.5.5"}))
+        << "not down0's 192.168.77.1";
+    wsa_cleanup();
+  });
+  std::vector<std::uint32_t> addresses;
+  EXPECT_FALSE(ws_interface_addresses(&addresses)) << "before the sockets stack is started";
+  EXPECT_EQ(wsa_get_last_error(), WSANOTINITIALISED);
 }
 
 TEST(AdapterKeys, NumberedKeysBeyondTheInterfacesGoAndTheRestIsUpdatedInPlace) {

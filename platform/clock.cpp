@@ -16,6 +16,12 @@ struct calendar_anchor {
   clock_time steady = std::chrono::steady_clock::now();
 };
 
+// Waits up to `time` for `events` on `descriptor`; true when one came.
+bool wait_for(int descriptor, short events, std::chrono::milliseconds time) {
+  pollfd entry{descriptor, events, 0};
+  return ::poll(&entry, 1, static_cast<int>(time.count())) > 0;
+}
+
 }  // namespace
 
 clock_time clock_now() {
@@ -35,8 +41,13 @@ void clock_sleep(std::chrono::milliseconds time) {
 bool clock_wait_readable(int descriptor, std::chrono::milliseconds time) {
   clock_source* source = replacement.load();
   if (source != nullptr) return source->wait_readable(descriptor, time);
-  pollfd entry{descriptor, POLLIN, 0};
-  return ::poll(&entry, 1, static_cast<int>(time.count())) > 0;
+  return wait_for(descriptor, POLLIN, time);
+}
+
+bool clock_wait_writable(int descriptor, std::chrono::milliseconds time) {
+  clock_source* source = replacement.load();
+  if (source != nullptr) return source->wait_writable(descriptor, time);
+  return wait_for(descriptor, POLLOUT, time);
 }
 
 std::time_t clock_calendar_time() {

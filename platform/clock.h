@@ -1,6 +1,6 @@
 // The machine's time: every wait the product and the stand-in spooler make
-// goes through clock_now() and clock_sleep(), on the steady clock unless a
-// test has put a clock of its own in its place.
+// goes through clock_now(), clock_sleep() and the waits for a descriptor, on
+// the steady clock unless a test has put a clock of its own in its place.
 //
 // Thread-safe: the clock in force is one pointer for the whole process.
 #pragma once
@@ -23,12 +23,17 @@ class clock_source {
   // Waits until `descriptor` is readable (data, its end or an error) or
   // `time` has passed; true when it is readable.
   virtual bool wait_readable(int descriptor, std::chrono::milliseconds time) = 0;
+  // Waits until `descriptor` can take data (or has an error) or `time` has
+  // passed; true when it can.
+  virtual bool wait_writable(int descriptor, std::chrono::milliseconds time) = 0;
 };
 
 PLAT_API clock_time clock_now();
 PLAT_API void clock_sleep(std::chrono::milliseconds time);
 // A sleep that ends early when `descriptor` becomes readable; true then.
 PLAT_API bool clock_wait_readable(int descriptor, std::chrono::milliseconds time);
+// A sleep that ends early when `descriptor` can take data; true then.
+PLAT_API bool clock_wait_writable(int descriptor, std::chrono::milliseconds time);
 
 // The calendar time in whole seconds since 1970, as the clock in force tells
 // it: the system's calendar time at the process's first call, plus how far

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "platform/testing/manual_clock.h"
 
 namespace {
@@ -48,6 +50,29 @@ TEST(Clock, AWaitForADescriptorEndsWhenItIsReadable) {
   EXPECT_EQ(plat::clock_now() - start, 10ms) << "a readable descriptor takes no time";
   ::shutdown(quiet.ends[1], SHUT_WR);
   EXPECT_TRUE(plat::clock_wait_readable(quiet.ends[0], 10ms)) << "its end is readable too";
+}
+
+TEST(Clock, AWaitToWriteEndsWhenTheDescriptorCanTakeData) {
+  socket_pair pair;
+  // Full: nothing more goes in until the other end reads.
+  const std::string block(4096, 'x');
+  while (::send(pair.ends[0], block.data(), block.size(), MSG_DONTWAIT) > 0) {
+  }
+  EXPECT_FALSE(plat::clock_wait_writable(pair.ends[0], 1ms)) << "the machine's clock";
+  {
+    plat::testing::manual_clock clock;
+    const plat::clock_time start = plat::clock_now();
+    EXPECT_FALSE(plat::clock_wait_writable(pair.ends[0], 10ms));
+    EXPECT_EQ(plat::clock_now() - start, 10ms) << "a wait that finds no room is a sleep";
+  }
+  char drained[65536];
+  while (::recv(pair.ends[1], drained, sizeof drained, MSG_DONTWAIT) > 0) {
+  }
+  EXPECT_TRUE(plat::clock_wait_writable(pair.ends[0], 1h)) << "the machine's clock, room again";
+  plat::testing::manual_clock clock;
+  const plat::clock_time start = plat::clock_now();
+  EXPECT_TRUE(plat::clock_wait_writable(pair.ends[0], 10ms));
+  EXPECT_EQ(plat::clock_now(), start) << "room at once takes no time";
 }
 
 }  // namespace

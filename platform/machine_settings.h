@@ -15,6 +15,13 @@
 //                      further restart up to 60 times that     default 1000
 //   "Connect Timeout"  milliseconds a blocking connect waits
 //                      for an answer before it gives up         default 21000
+//   "Gateway Request Timeout"  milliseconds after its accept by
+//                      which a gateway connection's request
+//                      line and header are due; 0: no limit     default 20000
+//   "Gateway Idle Timeout"  milliseconds a side of a gateway
+//                      connection that is waited for may stand
+//                      still before the connection ends; 0: no
+//                      limit                                   default 30000
 //   "Host Name"        the name ws_gethostname gives; a dotted
 //                      address resolves to itself              default the host's
 //   "Bind Helper"      the host path of the helper that binds

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/sockios.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "platform/bind_helper.h"
+#include "platform/host_interfaces.h"
 #include "platform/ipx_sockets.h"
 #include "platform/last_error.h"
 #include "platform/machine_settings.h"
@@ -394,6 +396,20 @@ std::string ws_reverse_lookup(std::uint32_t address) {
     return {};
   }
   return host;
+}
+
+bool ws_interface_addresses(std::vector<std::uint32_t>* addresses) {
+  if (!started()) return false;
+  const auto found = read_interface_addresses();
+  if (!found) {
+    fail_errno();
+    return false;
+  }
+  addresses->clear();
+  for (const interface_address& entry : *found) {
+    if ((entry.flags & IFF_UP) != 0) addresses->push_back(entry.address);
+  }
+  return true;
 }
 
 int ws_select(int count, fd_set* readable, fd_set* writable, fd_set* failed, const timeval* timeout) {

@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/export.h"
 #include "platform/win_types.h"
@@ -160,6 +161,12 @@ PLAT_API int ws_gethostname(char* name, int length);
 PLAT_API bool ws_resolve_name(const char* name, std::uint32_t* address);
 // The host name of an IPv4 address (reverse lookup); empty when there is none.
 PLAT_API std::string ws_reverse_lookup(std::uint32_t address);
+
+// This host's own IPv4 addresses (network byte order), as Windows Sockets'
+// SIO_GET_INTERFACE_LIST lists them: every address of every interface that
+// is up, the loopback interface's among them, for the network namespace of
+// the process. False, with the last error set, when they cannot be read.
+PLAT_API bool ws_interface_addresses(std::vector<std::uint32_t>* addresses);
 
 // select(): the count of ready sockets, 0 on time-out, SOCKET_ERROR on failure.
 PLAT_API int ws_select(int count, fd_set* readable, fd_set* writable, fd_set* failed, const timeval* timeout);

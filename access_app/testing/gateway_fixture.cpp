@@ -100,12 +100,11 @@ running_gateway::~running_gateway() {
 
 std::string running_gateway::base() const { return "http://" + address_ + ":" + std::to_string(port_) + "/"; }
 
-std::string http_exchange(const std::string& address, int port, const std::string& request) {
+plat::unique_fd connect_to(const std::string& address, int port) {
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<std::uint16_t>(port));
   to.sin_addr.s_addr = ::inet_addr(address.c_str());
-  // The listener may be between its bind and its listen, or reopening.
   plat::unique_fd s;
   wait_until([&] {
     s.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -113,6 +112,11 @@ std::string http_exchange(const std::string& address, int port, const std::strin
     s.reset();
     return false;
   });
+  return s;
+}
+
+std::string http_exchange(const std::string& address, int port, const std::string& request) {
+  const plat::unique_fd s = connect_to(address, port);
   std::string response;
   const int fd = s.get();
   if (s && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {

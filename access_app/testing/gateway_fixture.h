@@ -74,6 +74,11 @@ class running_gateway {
   std::thread thread_;
 };
 
+// A connection to `address`:`port`, tried until the listener takes it (it
+// may be between its bind and its listen, or reopening); none when it never
+// does.
+plat::unique_fd connect_to(const std::string& address, int port);
+
 // Sends `request` to `address`:`port` and returns everything the server
 // sends until it closes ("" when it closes or resets without a reply).
 std::string http_exchange(const std::string& address, int port, const std::string& request);

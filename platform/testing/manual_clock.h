@@ -1,6 +1,6 @@
 // A clock for tests, in place of the machine's for the object's life: time
 // moves only when someone sleeps (or waits for a descriptor that is not
-// readable), by exactly what was asked, and every sleep is kept for the test
+// ready), by exactly what was asked, and every sleep is kept for the test
 // to read. A sleep gives the processor away once, so a
 // waiting loop still lets other threads and the network move, but no test
 // waits on the wall clock.
@@ -38,10 +38,11 @@ class manual_clock : public clock_source {
   }
   // Readable now, or a sleep of `time`: no real time passes waiting.
   bool wait_readable(int descriptor, std::chrono::milliseconds time) override {
-    pollfd entry{descriptor, POLLIN, 0};
-    if (::poll(&entry, 1, 0) > 0) return true;
-    sleep(time);
-    return false;
+    return ready_or_sleep(descriptor, POLLIN, time);
+  }
+  // Writable now, or a sleep of `time`.
+  bool wait_writable(int descriptor, std::chrono::milliseconds time) override {
+    return ready_or_sleep(descriptor, POLLOUT, time);
   }
   // The sleeps so far, in order.
   std::vector<std::chrono::milliseconds> sleeps() {
@@ -50,6 +51,13 @@ class manual_clock : public clock_source {
   }
 
  private:
+  bool ready_or_sleep(int descriptor, short events, std::chrono::milliseconds time) {
+    pollfd entry{descriptor, events, 0};
+    if (::poll(&entry, 1, 0) > 0) return true;
+    sleep(time);
+    return false;
+  }
+
   std::mutex guard_;  // guards now_ and sleeps_
   clock_time now_{};
   std::vector<std::chrono::milliseconds> sleeps_;
