@@ -2,7 +2,9 @@
 // length byte, then up to that many bytes), a step of the machine after
 // each, then the browser closing. The unit gets an HTTP/1.0 request line
 // for the browser's method, and the unit's name comes from the URL.
+#include <cctype>
 #include <cstring>
+#include <string>
 
 #include "access_app/request_machine.h"
 #include "access_app/testing/paired_connection.h"
@@ -12,6 +14,11 @@ namespace {
 
 // Steps enough for every wait a closed browser leaves to pass.
 constexpr int STEPS_AFTER_CLOSE = 16;
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 bool ended(const GatewayConnection& connection) {
   return connection.status == -1 || connection.browser_state == request_state::WAIT_FOR_DISCONNECT;
@@ -40,7 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const ConnectionSide& unit = connection.unit;
   fuzz::require(fuzz::terminated(unit.unit_name, sizeof unit.unit_name), "the unit's name is terminated");
-  fuzz::require(std::strpbrk(unit.unit_name, "/\\-") == nullptr, "the unit's name is one path segment, cut at -");
+  fuzz::require(std::strpbrk(unit.unit_name, "/\\") == nullptr, "the unit's name is of one path segment");
+  // A dash stays in the name only where the gateway's own "-HTML" ending
+  // followed it.
+  if (std::strchr(unit.unit_name, '-') != nullptr) {
+    fuzz::require(lower(sent).find(lower(std::string(unit.unit_name) + "-HTML")) != std::string::npos,
+                  "a name keeps its dashes only before the -HTML ending");
+  }
   const std::string to_unit =
       pair.unit.received() + std::string(unit.send_buffer, static_cast<std::size_t>(unit.send_count));
   if (to_unit.empty()) return 0;
