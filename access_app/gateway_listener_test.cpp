@@ -52,7 +52,7 @@ TEST(RunConnection, AStalledSideEndsTheConnectionAtItsDeadline) {
     std::string sent_at_once;     // what the browser sends at the accept
     int trickled_bytes;           // then one header byte a second, for this many seconds
     ms browser_closes;            // 0: never
-    ms ends_from;                 // the connection ends in [ends_from, ends_from + 1 s)
+    ms ends_from;                 // the connection ends in [ends_from, ends_from + 1 s) of the test clock
     bool unit_has_request;
   };
   const row rows[] = {

@@ -38,6 +38,15 @@ void run(paired_connection& pair, int steps = 20) {
   for (int step = 0; step < steps && pair.connection.status == 1; ++step) ipx2ip_machine(pair.connection);
 }
 
+// The unit's `answer` (then its close, when `unit_closes`) relayed on a
+// connection whose request has gone to the unit, to the connection's end.
+void relay(paired_connection& pair, const std::string& answer, bool unit_closes) {
+  request_sent(pair);
+  pair.unit.send(answer);
+  if (unit_closes) pair.unit.close();
+  run(pair);
+}
+
 // What the browser has, once what is buffered for it has been sent (as the
 // connection thread does at the end).
 std::string browser_output(paired_connection& pair) {
@@ -97,10 +106,7 @@ TEST(ResponseMachine, RelaysTheAnswerAsHttp10WithItsLinksLeadingBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     paired_connection pair;
-    request_sent(pair);
-    pair.unit.send(c.answer);
-    if (c.unit_closes) pair.unit.close();
-    run(pair);
+    relay(pair, c.answer, c.unit_closes);
     EXPECT_EQ(pair.connection.status, -1);
     EXPECT_EQ(pair.connection.unit_state, response_state::GATEWAY_DEAD);
     EXPECT_EQ(browser_output(pair), c.expected);
@@ -241,10 +247,7 @@ TEST(ResponseMachine, TheLastLineOfAnHtmlBodyComesEvenWithoutItsLineEnd) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     paired_connection pair;
-    request_sent(pair);
-    pair.unit.send(c.answer);
-    if (c.unit_closes) pair.unit.close();
-    run(pair);
+    relay(pair, c.answer, c.unit_closes);
     EXPECT_EQ(pair.connection.status, -1);
     EXPECT_EQ(browser_output(pair), browser_head + c.expected_body);
     EXPECT_EQ(pair.connection.unit.body_count, static_cast<std::int32_t>(c.body.size()));

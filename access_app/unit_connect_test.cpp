@@ -19,6 +19,27 @@ namespace {
 
 using gateway_testing::listed_units;
 
+// connect_to_unit for a request that names `name`, on an SPX socket of its
+// own (closed once the call is over): the call's result and the unit side
+// as the call left it.
+struct connect_attempt {
+  bool socket_made = false;
+  int result = -1;
+  ConnectionSide side{};
+};
+
+connect_attempt connect_naming(const char* name) {
+  connect_attempt attempt;
+  const plat::unique_socket s = listed_units::spx_socket();
+  attempt.socket_made = s.valid();
+  if (!attempt.socket_made) return attempt;
+  attempt.side.is_unit_side = 1;
+  std::strcpy(attempt.side.unit_name, name);
+  attempt.side.socket = s.get();
+  attempt.result = connect_to_unit(attempt.side);
+  return attempt;
+}
+
 TEST(ConnectToUnit, TakesTheFirstUnitWhoseNameAgreesOverTheShorterName) {
   plat::testing::temp_machine machine;
   const listed_units units({"KSV_000123", "KSV_000999", "Lab"});
@@ -32,14 +53,10 @@ TEST(ConnectToUnit, TakesTheFirstUnitWhoseNameAgreesOverTheShorterName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("unit name \"") + c.unit_name + "\"");
-    const plat::unique_socket s = listed_units::spx_socket();
-    ASSERT_TRUE(s.valid());
-    ConnectionSide side{};
-    side.is_unit_side = 1;
-    std::strcpy(side.unit_name, c.unit_name);
-    side.socket = s.get();
-    EXPECT_EQ(connect_to_unit(side), c.unit < 0 ? 1 : 0);
-    EXPECT_EQ(side.connected, c.unit < 0 ? 0 : 1);
+    const connect_attempt attempt = connect_naming(c.unit_name);
+    ASSERT_TRUE(attempt.socket_made);
+    EXPECT_EQ(attempt.result, c.unit < 0 ? 1 : 0);
+    EXPECT_EQ(attempt.side.connected, c.unit < 0 ? 0 : 1);
     EXPECT_EQ(units.connected_unit(), c.unit);
     if (c.unit >= 0) {
       const std::string bytes = plat::testing::read_whole_file(plat::host_path(unit_address_file()));
@@ -70,15 +87,11 @@ TEST(ConnectToUnit, AWholeNameGoesBeforeTheShorterNameRule) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("unit name \"") + c.unit_name + "\"");
-    const plat::unique_socket s = listed_units::spx_socket();
-    ASSERT_TRUE(s.valid());
-    ConnectionSide side{};
-    side.is_unit_side = 1;
-    std::strcpy(side.unit_name, c.unit_name);
-    side.socket = s.get();
-    EXPECT_EQ(connect_to_unit(side), c.unit < 0 ? 1 : 0);
+    const connect_attempt attempt = connect_naming(c.unit_name);
+    ASSERT_TRUE(attempt.socket_made);
+    EXPECT_EQ(attempt.result, c.unit < 0 ? 1 : 0);
     EXPECT_EQ(units.connected_unit(), c.unit);
-    EXPECT_EQ(side.unit_name, c.unit < 0 ? std::string(c.unit_name) : names[static_cast<std::size_t>(c.unit)]);
+    EXPECT_EQ(attempt.side.unit_name, c.unit < 0 ? std::string(c.unit_name) : names[static_cast<std::size_t>(c.unit)]);
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <ifaddrs.h>
 #include <net/if.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_interfaces.h"
 #include "platform/ipx_wire.h"
 #include "platform/last_error.h"
 #include "platform/machine_settings.h"
@@ -56,39 +56,29 @@ std::vector<std::uint32_t> broadcast_addresses() {
     if (::inet_pton(AF_INET, named.c_str(), &address) == 1) found.push_back(address.s_addr);
     return found;
   }
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return found;
-  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_BROADCAST) == 0 ||
-        (i->ifa_flags & IFF_UP) == 0 || i->ifa_netmask == nullptr) {
-      continue;
-    }
+  const auto interfaces = read_interface_addresses();
+  if (!interfaces) return found;
+  for (const interface_address& i : *interfaces) {
+    // No mask known: no broadcast to work out (never the limited broadcast).
+    if ((i.flags & IFF_BROADCAST) == 0 || (i.flags & IFF_UP) == 0 || i.mask == 0) continue;
     // The directed broadcast of the interface's network, whether or not the
     // interface was given a broadcast address of its own.
-    const std::uint32_t address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
-    const std::uint32_t mask = reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr;
-    if (mask == 0xFFFFFFFF || mask == 0xFFFFFFFE) continue;  // no broadcast on /31 and /32
-    found.push_back(address | ~mask);
+    if (i.mask == 0xFFFFFFFF || i.mask == htonl(0xFFFFFFFE)) continue;  // no broadcast on /31 and /32
+    found.push_back(i.address | ~i.mask);
   }
-  ::freeifaddrs(list);
   return found;
 }
 
 // The address that stands for "this machine" in a node: the first
 // broadcast-capable interface's, else loopback's.
 std::uint32_t own_address() {
-  std::uint32_t address = htonl(INADDR_LOOPBACK);
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return address;
-  for (const ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-    if (i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_BROADCAST) != 0 &&
-        (i->ifa_flags & IFF_UP) != 0) {
-      address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
-      break;
+  const auto interfaces = read_interface_addresses();
+  if (interfaces) {
+    for (const interface_address& i : *interfaces) {
+      if ((i.flags & IFF_BROADCAST) != 0 && (i.flags & IFF_UP) != 0) return i.address;
     }
   }
-  ::freeifaddrs(list);
-  return address;
+  return htonl(INADDR_LOOPBACK);
 }
 
 ipx::address ipx_of(const sockaddr_in& inet) {
