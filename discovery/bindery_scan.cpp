@@ -51,13 +51,13 @@ bindery_class classify_bindery_name(char* name) {
   return bindery_class::rejected;
 }
 
-bool ReadAnEntry(const netware_calls& nw, nw_connection_handle connection, std::uint32_t* object_id,
-                 bindery_object* object) {
+bindery_read ReadAnEntry(const netware_calls& nw, nw_connection_handle connection, std::uint32_t* object_id,
+                         bindery_object* object) {
   std::uint16_t type = 0;
   std::uint8_t has_properties = 0, flags = 0, security = 0;
   if (nw.scan_object(connection, "*", BINDERY_UNIT_TYPE, object_id, object->name, &type, &has_properties, &flags,
                      &security) != 0) {
-    return false;
+    return bindery_read::none_left;
   }
   object->name[sizeof object->name - 1] = '\0';
   std::uint8_t value[128] = {};
@@ -65,13 +65,13 @@ bool ReadAnEntry(const netware_calls& nw, nw_connection_handle connection, std::
   if (nw.read_property_value(connection, object->name, type, NET_ADDRESS, 1, value, &more_segments,
                              &property_flags) != 0) {
     plat::console_printf("Bindery object %s has no %s.\n", object->name, NET_ADDRESS);
-    return false;
+    return bindery_read::no_address;
   }
   object->address.family = plat::WS_AF_IPX;
   std::memcpy(object->address.network, value, 4);
   std::memcpy(object->address.node, value + 4, 6);
   std::memcpy(&object->address.socket, value + 10, 2);
-  return true;
+  return bindery_read::object;
 }
 
 bool OpenConnection(const netware_calls& nw, nw_connection_handle* handle) {
@@ -86,7 +86,9 @@ bool OpenConnection(const netware_calls& nw, nw_connection_handle* handle) {
 int scan_bindery(const netware_calls& nw, nw_connection_handle connection, int count) {
   std::uint32_t object_id = 0xFFFFFFFF;
   bindery_object object{};
-  while (ReadAnEntry(nw, connection, &object_id, &object)) count = take_object(object, count);
+  for (bindery_read read; (read = ReadAnEntry(nw, connection, &object_id, &object)) != bindery_read::none_left;) {
+    if (read == bindery_read::object) count = take_object(object, count);
+  }
   return count;
 }
 

@@ -32,10 +32,14 @@ struct bindery_object {
   plat::ipx_sockaddr address;  // family 6, network, node, socket
 };
 
-// Reads the object after `*object_id` and its NET_ADDRESS; false when there
-// is none left or it lacks the address.
-bool ReadAnEntry(const netware_calls& nw, nw_connection_handle connection, std::uint32_t* object_id,
-                 bindery_object* object);
+// What reading one bindery object gave.
+enum class bindery_read { object, no_address, none_left };
+
+// Reads the object after `*object_id` and its NET_ADDRESS. An object that
+// lacks the address is passed over (`*object_id` moves past it) and the
+// scan reads on.
+bindery_read ReadAnEntry(const netware_calls& nw, nw_connection_handle connection, std::uint32_t* object_id,
+                         bindery_object* object);
 
 enum class bindery_class { rejected, talmir, http };
 

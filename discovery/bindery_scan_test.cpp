@@ -122,17 +122,18 @@ TEST_F(BinderyScan, ObjectNamesMakeUnits) {
       {"48-byte name cut and terminated",
        {{std::string(42, 'N') + "-HTMLX", 6, 0x9086}},
        {{std::string(42, 'N'), 6, 0, 0x9086}}},
-      {"no NET_ADDRESS ends the scan",
-       {{"A-HTML", 1, 0x9081}, {"B-HTML", 2, 0x9082, false}, {"C-HTML", 3, 0x9083}},
-       {{"A", 1, 0, 0x9081}}},
+      {"an object without NET_ADDRESS is passed over",
+       {{"A-HTML", 1, 0x9081}, {"B-HTML", 2, 0x9082, false}, {"C", 3, 0x9003}, {"C-HTML", 3, 0x9083}},
+       {{"A", 1, 0, 0x9081}, {"C", 3, 0x9003, 0x9083}}},
+      {"only objects without NET_ADDRESS", {{"A-HTML", 1, 0x9081, false}, {"B", 2, 0x9002, false}}, {}},
   };
   for (const row& r : rows) {
     bindery = fake_bindery{};
     bindery.objects = r.objects;
     EXPECT_EQ(scan(), r.units) << r.name;
+    EXPECT_EQ(bindery.objects_read, static_cast<int>(r.objects.size())) << r.name << ": every object read";
     EXPECT_EQ(bindery.closed, 1) << r.name;
   }
-  EXPECT_EQ(bindery.objects_read, 2) << "no object read after the one without an address";
 }
 
 TEST_F(BinderyScan, WithoutServerOrConnectionNothingIsRead) {

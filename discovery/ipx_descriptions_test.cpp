@@ -58,16 +58,22 @@ TEST(IpxThreadLimit, LoweredBelowTheRunningThreadsOnlyWhenManyRun) {
 
 TEST_F(IpxDescriptions, UnitsThatDoNotAnswerKeepPrintServer) {
   const stream_responder unit(here_, TLM, description_answer(1, 2, "Pravin 2000"), 0ms);
-  ASSERT_TRUE(unit.listening());
+  // A listener of this host that a connection to 0.0.0.0 would reach.
+  const stream_responder local("127.0.0.1", 0, description_answer(0, 0, "Local listener"), 0ms);
+  ASSERT_TRUE(unit.listening() && local.listening());
   struct row {
     const char* name;
     std::uint16_t tlm;
+    bool addressed;  // false: a TALMIR service only, no address known
     const char* description;
   };
-  const row rows[] = {{"answers", TLM, "Pravin 2000"}, {"no TALMIR socket", 0, "Print Server"},
-                      {"nobody listens", TLM + 1, "Print Server"}};
+  const row rows[] = {{"answers", TLM, true, "Pravin 2000"},
+                      {"no TALMIR socket", 0, true, "Print Server"},
+                      {"nobody listens", TLM + 1, true, "Print Server"},
+                      {"no address: node of zeros", local.socket(), false, "Print Server"}};
   for (const row& r : rows) {
     list_units(1, r.tlm);
+    if (!r.addressed) sap_servers[0].address = plat::ipx_sockaddr{};
     ipx_running_threads = 1;
     ipx_describe_unit(&sap_servers[0]);
     EXPECT_STREQ(sap_servers[0].description, r.description) << r.name;

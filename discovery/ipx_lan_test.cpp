@@ -1,7 +1,8 @@
 // The IPX search on the private LAN: units that speak IPX on the
 // workstation's segment, found by qsearch --ipx as a user runs it: through a
 // NetWare server's bindery where one answers, by the unit query and SAP
-// where none does.
+// where none does, once each however many addresses the workstation has in
+// its subnet.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,6 +111,22 @@ TEST_F(IpxLanTest, ANetWareServersBinderyNamesTheUnits) {
   std::vector<std::string> expected = FOUND;
   expected.push_back("Delta network 00000001 node 00-00-0A-E7-01-67 TLM 4001 HTTP 4002 Print Server");
   EXPECT_EQ(ipx_units(result.out), expected) << result.out;
+}
+
+// Two addresses of the workstation in one subnet are one IPX network: the
+// unit query goes out once, and each unit is listed once.
+TEST_F(IpxLanTest, ASecondAddressInTheSubnetBroadcastsNoSecondTime) {
+  start_units(UNITS);
+  const auto second_address = [&](const char* change) {
+    return plat::testing::run_program(lan_->argv_in("ws", {"ip", "addr", change, "10.231.1.11/24", "dev", "eth0"}));
+  };
+  const plat::testing::program_result added = second_address("add");
+  ASSERT_EQ(added.exit_code, 0) << added.err;
+  const plat::testing::program_result result = search();
+  EXPECT_EQ(second_address("del").exit_code, 0);
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_NE(result.out.find("IPX unit query: 2 units."), std::string::npos) << result.out;
+  EXPECT_EQ(ipx_units(result.out), FOUND) << result.out;
 }
 
 TEST_F(IpxLanTest, AMachineWithoutIpxFindsNothingAndSaysSo) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -107,6 +108,56 @@ TEST_F(IpxSearch, UnitsAnswerTheUnitQueryAndSap) {
   EXPECT_EQ(ipx_running_threads, 0);
 }
 
+// What is no IPX datagram, arriving just before a unit's answer, neither
+// ends the wait for answers nor becomes a unit: each unit after one is
+// found, once.
+TEST_F(IpxSearch, DatagramsThatAreNoIpxDoNotEndTheWaitForAnswers) {
+  struct row {
+    const char* kind;
+    bytes (*spoil)(bytes sound);
+    found unit;
+  };
+  const row rows[] = {
+      {"shorter than a header", [](bytes d) { return bytes(d.begin(), d.begin() + ipx::HEADER_SIZE - 1); },
+       {"Alpha", 0x9001, 0x9081, "Print Server"}},
+      {"checksum not FF FF",
+       [](bytes d) {
+         d[1] = 0xFE;
+         return d;
+       },
+       {"Bravo", 0x9002, 0x9082, "Print Server"}},
+      {"longer than its length field",
+       [](bytes d) {
+         d.push_back(0);
+         return d;
+       },
+       {"Charlie", 0x9003, 0x9083, "Print Server"}},
+  };
+  // Each unit's answer comes a moment after a spoilt copy of it, so that a
+  // wait woken by the spoilt one would have given up before the answer.
+  const datagram_responder query(
+      here_, ipx::UNIT_QUERY_SOCKET,
+      [&rows](const ipx::header& reply, const std::uint8_t*, std::size_t) {
+        std::vector<bytes> datagrams;
+        for (const row& r : rows) {
+          const bytes sound = ipx_datagram(reply, unit_answer(r.unit.tlm, r.unit.http, r.unit.name));
+          datagrams.push_back(r.spoil(sound));
+          datagrams.push_back(sound);
+        }
+        return datagrams;
+      },
+      100ms);
+  ASSERT_TRUE(query.listening());
+  const int count = discover_units_using_ipx();
+  std::vector<found> expected;
+  std::string kinds;
+  for (const row& r : rows) {
+    expected.push_back(r.unit);
+    kinds += std::string(kinds.empty() ? "" : ", ") + r.kind;
+  }
+  EXPECT_EQ(listed(std::max(count, 0)), expected) << "each after a datagram " << kinds;
+}
+
 TEST_F(IpxSearch, QsearchSaysWhenTheMachineHasNoIpx) {
   set_machine_setting("IPX", "0");
   const auto result = plat::testing::run_program({plat::testing::bin_dir() + "/qsearch", "--ipx"});
@@ -115,15 +166,17 @@ TEST_F(IpxSearch, QsearchSaysWhenTheMachineHasNoIpx) {
   EXPECT_EQ(result.out, "");
 }
 
-// The search through the NetWare client, in this process and in qsearch.
+// The search through the NetWare client, in this process and in qsearch; an
+// object without an address is passed over and the scan reads on.
 TEST_F(IpxSearch, ANetwareServerGivesTheUnitsOfItsBindery) {
   const datagram_responder sap(here_, ipx::SAP_SOCKET,
                                sap_answers({{0x0004, "FS", here_, ipx::NCP_SOCKET}, {0x0414, "Sap", here_, 0x9009}}));
   const datagram_responder ncp(here_, ipx::NCP_SOCKET,
                                bindery_answers({{1, 0x0414, "Lab", here_, 0x9001},
                                                 {2, 0x0414, "Lone", here_, 0x9002},
-                                                {3, 0x0414, "Lab-HTML", here_, 0x9081},
-                                                {4, 0x0414, "Kilo-X-HTML", here_, 0x9083}}));
+                                                {3, 0x0414, "Gone-HTML", here_, std::nullopt},
+                                                {4, 0x0414, "Lab-HTML", here_, 0x9081},
+                                                {5, 0x0414, "Kilo-X-HTML", here_, 0x9083}}));
   const datagram_responder query(here_, ipx::UNIT_QUERY_SOCKET,
                                  [](const std::uint8_t*, std::size_t) { return std::vector<bytes>{}; });
   ASSERT_TRUE(sap.listening() && ncp.listening() && query.listening());

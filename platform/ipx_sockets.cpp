@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <net/if.h>
 #include <unistd.h>
 
@@ -64,7 +65,10 @@ std::vector<std::uint32_t> broadcast_addresses() {
     // The directed broadcast of the interface's network, whether or not the
     // interface was given a broadcast address of its own.
     if (i.mask == 0xFFFFFFFF || i.mask == htonl(0xFFFFFFFE)) continue;  // no broadcast on /31 and /32
-    found.push_back(i.address | ~i.mask);
+    // One IPX network per IPv4 network: a second address in a subnet
+    // already listed reaches no one the first does not.
+    const std::uint32_t broadcast = i.address | ~i.mask;
+    if (std::find(found.begin(), found.end(), broadcast) == found.end()) found.push_back(broadcast);
   }
   return found;
 }
@@ -114,6 +118,60 @@ bool write_address(const ipx::address& a, sockaddr* address, int* length) {
   return true;
 }
 
+// Lets into the queue of UDP socket `fd` only what an IPX stack would
+// deliver: datagrams of at least a header, checksum FF FF, whose length field
+// is the datagram's length. What else arrives is dropped before any wait or
+// receive sees it. The filter reads the datagram from its UDP header on.
+bool accept_only_ipx(int fd) {
+  constexpr std::uint32_t UDP_HEADER = 8;
+  constexpr std::uint32_t CHECKSUM = UDP_HEADER;
+  constexpr std::uint32_t LENGTH = UDP_HEADER + 2;
+  constexpr std::uint32_t KEEP_ALL = 0xFFFFFFFF;
+  // The jumps count the instructions they pass over, up to the last (drop).
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_LEN, 0),                                     // A = UDP length
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, UDP_HEADER + ipx::HEADER_SIZE, 0, 7),  // short: drop
+      BPF_STMT(BPF_MISC | BPF_TAX, 0),                                           // X = UDP length
+      BPF_STMT(BPF_LD | BPF_H | BPF_ABS, CHECKSUM),                              // A = checksum
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0xFFFF, 0, 4),                         // not FF FF: drop
+      BPF_STMT(BPF_LD | BPF_H | BPF_ABS, LENGTH),                                // A = length field
+      BPF_STMT(BPF_ALU | BPF_ADD | BPF_K, UDP_HEADER),                           // A += UDP header
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_X, 0, 0, 1),                              // not the length: drop
+      BPF_STMT(BPF_RET | BPF_K, KEEP_ALL),
+      BPF_STMT(BPF_RET | BPF_K, 0),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+  return ::setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) == 0;
+}
+
+// An IPv4 socket address of `ipv4` (network byte order) and `socket` (host
+// byte order).
+sockaddr_in inet_address(std::uint32_t ipv4, std::uint16_t socket) {
+  sockaddr_in inet{};
+  inet.sin_family = AF_INET;
+  inet.sin_addr.s_addr = ipv4;
+  inet.sin_port = htons(socket);
+  return inet;
+}
+
+// The IPv4 address (network byte order) of the host that `node` names; none
+// for the node of zeros, which names no host on an IPX network (0.0.0.0
+// would reach this host), and for nodes that are no IPv4 address.
+std::optional<std::uint32_t> host_of(const ipx::node_address& node) {
+  const std::optional<std::uint32_t> ipv4 = ipx::ipv4_of_node(node);
+  if (!ipv4 || *ipv4 == INADDR_ANY) return std::nullopt;
+  return ipv4;
+}
+
+// The IPv4 address of the host that `a` names; false with WSAEADDRNOTAVAIL
+// when its node names none.
+bool host_to_inet(const ipx::address& a, sockaddr_in* inet) {
+  const std::optional<std::uint32_t> ipv4 = host_of(a.node);
+  if (!ipv4) return fail(WSAEADDRNOTAVAIL) == 0;
+  *inet = inet_address(*ipv4, a.socket);
+  return true;
+}
+
 void mark(SOCKET s, kind k) { kinds[static_cast<std::size_t>(s)].store(k, std::memory_order_release); }
 
 // Takes one SPX socket from the machine's allowance; false past it.
@@ -143,7 +201,12 @@ SOCKET open(int type, int protocol) {
   if (k == kind::none) return fail(WSAEPROTONOSUPPORT);
   if (k == kind::stream && !take_stream()) return fail(WSAENOBUFS);
   unique_fd s(::socket(AF_INET, (k == kind::datagram ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC, 0));
-  const int error = errno;
+  int error = errno;
+  // Unbound, the socket has received nothing yet when its filter is set.
+  if (s && k == kind::datagram && !accept_only_ipx(s.get())) {
+    error = errno;
+    s.reset();
+  }
   if (!s || s.get() >= TABLE_SIZE) {
     if (k == kind::stream) --open_streams;
     return fail(!s ? wsa_error_from_errno(error) : WSAEMFILE);
@@ -163,20 +226,19 @@ void forget(SOCKET s) {
   if (kinds[static_cast<std::size_t>(s)].exchange(kind::none) == kind::stream) --open_streams;
 }
 
-bool to_inet(const sockaddr* address, int length, sockaddr_in* inet) {
+bool local_to_inet(const sockaddr* address, int length, sockaddr_in* inet) {
   ipx::address a;
   if (!read_address(address, length, &a)) return false;
-  *inet = sockaddr_in{};
-  inet->sin_family = AF_INET;
-  inet->sin_port = htons(a.socket);
   if (a.node == ipx::node_address{}) {
-    inet->sin_addr.s_addr = INADDR_ANY;
+    *inet = inet_address(INADDR_ANY, a.socket);
     return true;
   }
-  const std::optional<std::uint32_t> ipv4 = ipx::ipv4_of_node(a.node);
-  if (!ipv4) return fail(WSAEADDRNOTAVAIL) == 0;
-  inet->sin_addr.s_addr = *ipv4;
-  return true;
+  return host_to_inet(a, inet);
+}
+
+bool peer_to_inet(const sockaddr* address, int length, sockaddr_in* inet) {
+  ipx::address a;
+  return read_address(address, length, &a) && host_to_inet(a, inet);
 }
 
 bool from_inet(const sockaddr_in& inet, sockaddr* address, int* length) {
@@ -193,8 +255,7 @@ int send_datagram(SOCKET s, const char* data, int length, int flags, const socka
   socklen_t local_size = sizeof local;
   if (::getsockname(s, reinterpret_cast<sockaddr*>(&local), &local_size) != 0) return fail(wsa_error_from_errno(errno));
   if (local.sin_port == 0) {
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
+    const sockaddr_in any = inet_address(INADDR_ANY, 0);
     if (::bind(s, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0 ||
         ::getsockname(s, reinterpret_cast<sockaddr*>(&local), &local_size) != 0) {
       return fail(wsa_error_from_errno(errno));
@@ -210,7 +271,7 @@ int send_datagram(SOCKET s, const char* data, int length, int flags, const socka
     targets = broadcast_addresses();
     const int on = 1;
     ::setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-  } else if (const std::optional<std::uint32_t> ipv4 = ipx::ipv4_of_node(h.destination.node)) {
+  } else if (const std::optional<std::uint32_t> ipv4 = host_of(h.destination.node)) {
     targets.push_back(*ipv4);
   } else {
     return fail(WSAEADDRNOTAVAIL);
@@ -219,10 +280,7 @@ int send_datagram(SOCKET s, const char* data, int length, int flags, const socka
   int error = 0;
   bool sent_any = false;
   for (const std::uint32_t target : targets) {
-    sockaddr_in inet{};
-    inet.sin_family = AF_INET;
-    inet.sin_addr.s_addr = target;
-    inet.sin_port = htons(h.destination.socket);
+    const sockaddr_in inet = inet_address(target, h.destination.socket);
     if (::sendto(s, datagram.data(), datagram.size(), flags | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&inet),
                  sizeof inet) < 0) {
       error = errno;
@@ -235,20 +293,16 @@ int send_datagram(SOCKET s, const char* data, int length, int flags, const socka
 
 int receive_datagram(SOCKET s, char* data, int length, int flags, sockaddr* from, int* from_length) {
   std::vector<std::uint8_t> datagram(ipx::MAX_DATAGRAM);
-  int wait_flags = flags;
   for (;;) {
     sockaddr_in source{};
     socklen_t source_size = sizeof source;
-    const ssize_t got = ::recvfrom(s, datagram.data(), datagram.size(), wait_flags,
-                                   reinterpret_cast<sockaddr*>(&source), &source_size);
+    const ssize_t got = ::recvfrom(s, datagram.data(), datagram.size(), flags, reinterpret_cast<sockaddr*>(&source),
+                                   &source_size);
     if (got < 0) return fail(wsa_error_from_errno(errno));
+    // The socket's filter lets in IPX datagrams only; should anything else
+    // get past it, it is passed over as if it had never come.
     const std::optional<ipx::packet> p = ipx::decode(datagram.data(), static_cast<std::size_t>(got));
-    if (!p) {
-      // Not an IPX datagram: passed over, as the IPX stack never sees it.
-      // A caller told the socket is readable must not wait on for it.
-      wait_flags = flags | MSG_DONTWAIT;
-      continue;
-    }
+    if (!p) continue;
     if (from != nullptr && from_length != nullptr) {
       // The sender as the IPv4 packet names it; the network as its header.
       ipx::address sender;

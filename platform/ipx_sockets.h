@@ -34,18 +34,25 @@ bool adopt_accepted(SOCKET s);
 // Forgets `s` before it is closed.
 void forget(SOCKET s);
 
-// The IPv4 address of an IPX address given by a caller: node 0 is any
-// local address. False with WSAEFAULT (too short), WSAEAFNOSUPPORT (not
+// The IPv4 address to bind for an IPX address given by a caller: node 0 is
+// any local address. False with WSAEFAULT (too short), WSAEAFNOSUPPORT (not
 // family 6) or WSAEADDRNOTAVAIL (a node that is no IPv4 address).
-bool to_inet(const sockaddr* address, int length, sockaddr_in* inet);
+bool local_to_inet(const sockaddr* address, int length, sockaddr_in* inet);
+// The IPv4 address of a peer to connect to, failing as local_to_inet does;
+// node 0 names no host (WSAEADDRNOTAVAIL), as on an IPX network.
+bool peer_to_inet(const sockaddr* address, int length, sockaddr_in* inet);
 // An IPX address for a caller's buffer from an IPv4 one (the any-address
 // as the machine's own); false with WSAEFAULT when it does not fit.
 bool from_inet(const sockaddr_in& inet, sockaddr* address, int* length);
 
-// Sends one IPX datagram with its header; the data's length or SOCKET_ERROR.
+// Sends one IPX datagram with its header; the data's length or SOCKET_ERROR
+// (WSAEADDRNOTAVAIL to a node that names no host). The broadcast node goes
+// once to each IPv4 network of the machine's broadcast-capable interfaces.
 int send_datagram(SOCKET s, const char* data, int length, int flags, const sockaddr* to, int to_length);
-// Receives one IPX datagram's data, passing over what is no IPX datagram;
-// WSAEMSGSIZE when it was longer than `length` (the buffer is filled).
+// Receives one IPX datagram's data; WSAEMSGSIZE when it was longer than
+// `length` (the buffer is filled). What is no IPX datagram (shorter than a
+// header, checksum not FF FF, a length field that is not its length) never
+// reaches an IPX socket's queue, so no wait and no receive sees it.
 int receive_datagram(SOCKET s, char* data, int length, int flags, sockaddr* from, int* from_length);
 
 }  // namespace plat::ipx_sockets

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "platform/testing/descriptor_count.h"
 #include "platform/testing/machine_setting.h"
 #include "platform/testing/temp_machine.h"
+#include "platform/unique_descriptor.h"
 #include "platform/winsock.h"
 
 namespace plat {
@@ -169,8 +172,8 @@ TEST_F(IpxSockets, DatagramsCarryTheHeaderAndArriveWithTheSendersAddress) {
   EXPECT_EQ(std::string(data, 4), "0123");
 }
 
-// Plain UDP on both sides of the machine's IPX sockets: what goes on the wire
-// and what a receiver passes over.
+// Plain UDP on the other side of the machine's IPX sockets: what goes on the
+// wire.
 TEST_F(IpxSockets, OnTheWireAnIpxDatagramIsAUdpDatagramWithTheHeader) {
   const int raw = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(raw, 0);
@@ -201,35 +204,62 @@ TEST_F(IpxSockets, OnTheWireAnIpxDatagramIsAUdpDatagramWithTheHeader) {
   EXPECT_EQ(p->head.source.node, ipx::node_of_ipv4(here_));
   EXPECT_EQ(p->head.source.socket, ntohs(source.sin_port));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(p->data), p->size), "\x01\x02");
+  ::close(raw);
+}
 
-  // What is no IPX datagram is passed over; the next sound one arrives.
+// An IPX stack never delivers what is no IPX datagram: sent before a sound
+// one, it is not at the head of the socket's queue once the socket is
+// readable, so a wait never wakes for it.
+TEST_F(IpxSockets, WhatIsNoIpxDatagramNeverReachesTheSocket) {
+  const unique_fd raw(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  ASSERT_TRUE(raw.valid());
   ipx_sockaddr receiver_address{};
   const SOCKET receiver = bound_datagram(here_, &receiver_address);
   sockaddr_in receiver_inet{};
   receiver_inet.sin_family = AF_INET;
   receiver_inet.sin_addr.s_addr = here_;
   receiver_inet.sin_port = receiver_address.socket;
-  std::vector<std::vector<std::uint8_t>> junk = {
-      {1, 2, 3},                                     // shorter than a header
-      std::vector<std::uint8_t>(wire, wire + got),  // sound but for the checksum below
-      std::vector<std::uint8_t>(wire, wire + got),  // sound but for the length below
+  const auto send_raw = [&](const std::vector<std::uint8_t>& datagram) {
+    return ::sendto(raw.get(), datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&receiver_inet),
+                    sizeof receiver_inet) == static_cast<ssize_t>(datagram.size());
   };
-  junk[1][0] = 0x12;
-  junk[2][3] = 0x40;
-  ipx::header sound;
-  sound.destination.socket = ntohs(receiver_address.socket);
-  std::uint8_t good[ipx::HEADER_SIZE + 2];
-  const std::size_t good_size = ipx::encode(sound, reinterpret_cast<const std::uint8_t*>("ok"), 2, good, sizeof good);
-  junk.emplace_back(good, good + good_size);
-  for (const std::vector<std::uint8_t>& datagram : junk) {
-    ASSERT_EQ(::sendto(raw, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&receiver_inet),
-                       sizeof receiver_inet),
-              static_cast<ssize_t>(datagram.size()));
+  ipx::header head;
+  head.destination.socket = ntohs(receiver_address.socket);
+  std::vector<std::uint8_t> sound(ipx::HEADER_SIZE + 2);
+  ASSERT_EQ(ipx::encode(head, reinterpret_cast<const std::uint8_t*>("ok"), 2, sound.data(), sound.size()),
+            sound.size());
+
+  struct row {
+    const char* name;
+    std::vector<std::uint8_t> datagram;
+  };
+  auto checksum = sound;
+  checksum[1] = 0xFE;
+  auto longer = sound;  // its length field one short
+  longer.push_back(0);
+  auto shorter = sound;  // its length field one long
+  shorter.pop_back();
+  const row rows[] = {
+      {"shorter than a header", std::vector<std::uint8_t>(sound.begin(), sound.begin() + ipx::HEADER_SIZE - 1)},
+      {"checksum not FF FF", checksum},
+      {"longer than its length field", longer},
+      {"shorter than its length field", shorter},
+  };
+  for (const row& r : rows) {
+    ASSERT_TRUE(send_raw(r.datagram)) << r.name;
+    ASSERT_TRUE(send_raw(sound)) << r.name;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(receiver, &readable);
+    ASSERT_EQ(ws_select(receiver + 1, &readable, nullptr, nullptr, nullptr), 1) << r.name;
+    std::vector<std::uint8_t> head_of_queue(ipx::MAX_DATAGRAM);
+    const ssize_t peeked = ::recv(receiver, head_of_queue.data(), head_of_queue.size(), MSG_PEEK | MSG_DONTWAIT);
+    head_of_queue.resize(static_cast<std::size_t>(std::max<ssize_t>(peeked, 0)));
+    EXPECT_EQ(head_of_queue, sound) << r.name << ": the sound datagram woke the wait";
+    char data[8] = {};
+    EXPECT_EQ(ws_recvfrom(receiver, data, sizeof data, 0, nullptr, nullptr), 2) << r.name;
+    EXPECT_EQ(std::string(data, 2), "ok") << r.name;
   }
-  char data[8] = {};
-  EXPECT_EQ(ws_recvfrom(receiver, data, sizeof data, 0, nullptr, nullptr), 2);
-  EXPECT_EQ(std::string(data, 2), "ok");
-  ::close(raw);
 }
 
 TEST_F(IpxSockets, TheBroadcastNodeReachesTheMachinesBroadcastAddress) {
@@ -289,6 +319,58 @@ TEST_F(IpxSockets, SpxIsAStreamBetweenIpxAddresses) {
   const ipx_sockaddr nobody = ipx_address(own_loopback(), 9);
   EXPECT_EQ(ws_connect(lonely, as_address(nobody), sizeof nobody), SOCKET_ERROR);
   EXPECT_EQ(wsa_get_last_error(), WSAECONNREFUSED);
+}
+
+// A node of zeros names no host: nothing goes to it, not even to a listener
+// of this machine that 0.0.0.0 would reach.
+TEST_F(IpxSockets, ANodeOfZerosIsNoHost) {
+  const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
+  const SOCKET listener = socket_of(SOCK_STREAM, NSPROTO_SPX);
+  const ipx_sockaddr wanted = ipx_address(loopback, 0, 0);
+  ASSERT_EQ(ws_bind(listener, as_address(wanted), sizeof wanted), 0);
+  ASSERT_EQ(ws_listen(listener, 4), 0);
+  ipx_sockaddr listening{};
+  int length = sizeof listening;
+  ASSERT_EQ(ws_getsockname(listener, as_address(listening), &length), 0);
+  ipx_sockaddr receiving{};
+  const SOCKET receiver = bound_datagram(loopback, &receiving);
+
+  struct row {
+    const char* name;
+    std::function<int(const ipx_sockaddr& to)> reach;
+    std::uint16_t socket;  // network byte order
+  };
+  const row rows[] = {
+      {"SPX connect",
+       [&](const ipx_sockaddr& to) {
+         return ws_connect(socket_of(SOCK_STREAM, NSPROTO_SPX), as_address(to), sizeof to);
+       },
+       listening.socket},
+      {"non-blocking SPX connect",
+       [&](const ipx_sockaddr& to) {
+         const SOCKET s = socket_of(SOCK_STREAM, NSPROTO_SPX);
+         ws_ioctl_nonblocking(s, true);
+         return ws_connect(s, as_address(to), sizeof to);
+       },
+       listening.socket},
+      {"IPX datagram",
+       [&](const ipx_sockaddr& to) {
+         return ws_sendto(socket_of(SOCK_DGRAM, NSPROTO_IPX), "x", 1, 0, as_address(to), sizeof to);
+       },
+       receiving.socket},
+  };
+  for (const row& r : rows) {
+    ipx_sockaddr to = ipx_address(0, 0);
+    to.socket = r.socket;
+    set_last_error(0);
+    EXPECT_EQ(r.reach(to), SOCKET_ERROR) << r.name;
+    EXPECT_EQ(wsa_get_last_error(), WSAEADDRNOTAVAIL) << r.name;
+  }
+  ASSERT_EQ(ws_ioctl_nonblocking(listener, true), 0);
+  EXPECT_EQ(ws_accept(listener, nullptr, nullptr), INVALID_SOCKET) << "no connection came";
+  ASSERT_EQ(ws_ioctl_nonblocking(receiver, true), 0);
+  char data[4];
+  EXPECT_EQ(ws_recvfrom(receiver, data, sizeof data, 0, nullptr, nullptr), SOCKET_ERROR) << "no datagram came";
 }
 
 TEST_F(IpxSockets, AMachineRunsOutOfSpxSocketsAtItsLimit) {

@@ -164,7 +164,7 @@ int ws_connect(SOCKET s, const sockaddr* address, int length) {
   switch (ipx_sockets::kind_of(s)) {
     case ipx_sockets::kind::datagram: return fail(WSAEOPNOTSUPP);
     case ipx_sockets::kind::stream:
-      if (!ipx_sockets::to_inet(address, length, &spx_peer)) return SOCKET_ERROR;
+      if (!ipx_sockets::peer_to_inet(address, length, &spx_peer)) return SOCKET_ERROR;
       address = reinterpret_cast<const sockaddr*>(&spx_peer);
       length = sizeof spx_peer;
       break;
@@ -266,7 +266,7 @@ int ws_bind(SOCKET s, const sockaddr* address, int length) {
   sockaddr_in local{};
   const bool ipx = ipx_sockets::kind_of(s) != ipx_sockets::kind::none;
   if (ipx) {
-    if (!ipx_sockets::to_inet(address, length, &local)) return SOCKET_ERROR;
+    if (!ipx_sockets::local_to_inet(address, length, &local)) return SOCKET_ERROR;
     address = reinterpret_cast<const sockaddr*>(&local);
     length = sizeof local;
   }

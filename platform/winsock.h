@@ -14,10 +14,14 @@
 // local address and a free socket number; ws_getsockname gives the machine's
 // network number and the node of the local IPv4 address (the first
 // broadcast-capable interface's for an unbound one, else 127.0.0.1). A
-// datagram to the broadcast node goes to the directed broadcast address of
-// every broadcast-capable interface, or to the one IPv4 address of the
-// setting "IPX Broadcast" where a machine has it (tests on loopback give
-// each their own 127.x.y.z).
+// datagram to the broadcast node goes once to the directed broadcast address
+// of each IPv4 network of the broadcast-capable interfaces (two addresses in
+// one subnet are one IPX network), or to the one IPv4 address of the setting
+// "IPX Broadcast" where a machine has it (tests on loopback give each their
+// own 127.x.y.z). Node 0 names no host: a datagram or a connection to it
+// fails with WSAEADDRNOTAVAIL. An IPX socket receives only sound IPX
+// datagrams; anything else on its UDP port is dropped before a wait or a
+// receive can see it, as an IPX stack never delivers it.
 //
 // A sender learns that its bytes arrived only from the peer's acknowledgement:
 // the kernel takes megabytes into its send buffer long before they are

@@ -68,8 +68,28 @@ plat::ipx_sockaddr ipx_address(const std::string& address, std::uint16_t socket)
   return a;
 }
 
+bytes ipx_datagram(const ipx::header& head, const bytes& data) {
+  bytes datagram(ipx::HEADER_SIZE + data.size());
+  datagram.resize(ipx::encode(head, data.data(), data.size(), datagram.data(), datagram.size()));
+  return datagram;
+}
+
 datagram_responder::datagram_responder(const std::string& address, std::uint16_t socket, answer_fn answer)
-    : fd_(bound_socket(SOCK_DGRAM, address, socket)), stop_(::eventfd(0, EFD_CLOEXEC)), answer_(std::move(answer)) {
+    : datagram_responder(
+          address, socket,
+          [answer = std::move(answer)](const ipx::header& reply, const std::uint8_t* data, std::size_t size) {
+            std::vector<bytes> datagrams;
+            for (const bytes& each : answer(data, size)) datagrams.push_back(ipx_datagram(reply, each));
+            return datagrams;
+          },
+          std::chrono::milliseconds(0)) {}
+
+datagram_responder::datagram_responder(const std::string& address, std::uint16_t socket, wire_answer_fn answer,
+                                       std::chrono::milliseconds spacing)
+    : fd_(bound_socket(SOCK_DGRAM, address, socket)),
+      stop_(::eventfd(0, EFD_CLOEXEC)),
+      answer_(std::move(answer)),
+      spacing_(spacing) {
   self_.network = NETWORK;
   self_.node = node_of(address);
   self_.socket = socket;
@@ -94,10 +114,11 @@ void datagram_responder::run() {
     ipx::header reply;
     reply.destination = packet->head.source;
     reply.source = self_;
-    for (const bytes& data : answer_(packet->data, packet->size)) {
-      std::uint8_t out[ipx::MAX_DATAGRAM];
-      const std::size_t length = ipx::encode(reply, data.data(), data.size(), out, sizeof out);
-      ::sendto(fd_.get(), out, length, 0, reinterpret_cast<const sockaddr*>(&from), from_length);
+    bool first = true;
+    for (const bytes& each : answer_(reply, packet->data, packet->size)) {
+      if (!first) std::this_thread::sleep_for(spacing_);
+      first = false;
+      ::sendto(fd_.get(), each.data(), each.size(), 0, reinterpret_cast<const sockaddr*>(&from), from_length);
     }
   }
 }
@@ -109,6 +130,13 @@ stream_responder::stream_responder(const std::string& address, std::uint16_t soc
       answer_(std::move(answer)),
       hold_(hold) {
   if (fd_) thread_ = std::thread([this] { run(); });
+}
+
+std::uint16_t stream_responder::socket() const {
+  sockaddr_in self{};
+  socklen_t length = sizeof self;
+  ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&self), &length);
+  return ntohs(self.sin_port);
 }
 
 stream_responder::~stream_responder() {

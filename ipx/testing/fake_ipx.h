@@ -32,13 +32,23 @@ ipx::node_address node_of(const std::string& address);
 // The machine's IPX address of `address` at `socket` (host byte order).
 plat::ipx_sockaddr ipx_address(const std::string& address, std::uint16_t socket);
 
-// Answers the datagrams that reach `address`:`socket`; each datagram's data
-// goes to the answer function, and every datagram it gives goes back to the
-// sender with an IPX header from this socket.
+// An IPX datagram as it goes on the wire: the header, then `data`.
+bytes ipx_datagram(const ipx::header& head, const bytes& data);
+
+// Answers the IPX datagrams that reach `address`:`socket`; each datagram's
+// data goes to the answer function, and every datagram it gives goes back to
+// the sender with an IPX header from this socket.
 class datagram_responder {
  public:
   using answer_fn = std::function<std::vector<bytes>(const std::uint8_t* data, std::size_t size)>;
+  // Gives whole datagrams as they go on the wire, sound IPX or not, given
+  // the header of a sound answer (to the sender, from this socket).
+  using wire_answer_fn =
+      std::function<std::vector<bytes>(const ipx::header& reply, const std::uint8_t* data, std::size_t size)>;
   datagram_responder(const std::string& address, std::uint16_t socket, answer_fn answer);
+  // Sends each datagram of an answer `spacing` after the one before.
+  datagram_responder(const std::string& address, std::uint16_t socket, wire_answer_fn answer,
+                     std::chrono::milliseconds spacing);
   ~datagram_responder();
   datagram_responder(const datagram_responder&) = delete;
   datagram_responder& operator=(const datagram_responder&) = delete;
@@ -53,7 +63,8 @@ class datagram_responder {
   plat::unique_fd fd_;
   plat::unique_fd stop_;
   ipx::address self_;
-  answer_fn answer_;
+  wire_answer_fn answer_;
+  std::chrono::milliseconds spacing_;
   std::atomic<int> received_{0};
   std::thread thread_;
 };
@@ -68,6 +79,8 @@ class stream_responder {
   stream_responder& operator=(const stream_responder&) = delete;
 
   bool listening() const { return fd_.valid(); }
+  // The socket it listens on (host byte order): a free one when given 0.
+  std::uint16_t socket() const;
   // The most connections open at once so far, and how many were answered.
   int peak() const { return peak_; }
   int answered() const { return answered_; }
