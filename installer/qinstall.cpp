@@ -2,6 +2,7 @@
 // as the product's installation script puts it on a Windows machine.
 //
 //   qinstall [--folder PATH] [--no-printer-list]
+//   qinstall --remove LOG
 //
 // The programs and libraries come from beside qinstall: the product folder of
 // an installed prefix (<libdir>/ip-quillon), or in a build tree its own folder
@@ -30,20 +31,25 @@
 // uninstall utility that runs on it are the first things installed. So
 // whatever stops an installation, the machine's uninst.exe removes what it
 // made: an entry for something never made is passed over. When the log
-// itself cannot be written, nothing more is made.
+// itself cannot be written, nothing more is made. An installation stopped
+// before the machine has its uninst.exe names what it left and the command
+// that removes it: qinstall --remove LOG does what uninst.exe would.
 //
-// Exit code 0 when the product is installed, 1 otherwise.
+// Exit code 0 when the product is installed (with --remove: when all the log
+// lists is gone), 1 otherwise.
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "common/settings_store.h"
 #include "installer/file_io.h"
 #include "installer/install_log.h"
+#include "installer/log_removal.h"
 #include "installer/log_writer.h"
 #include "installer/ostrav.h"
 #include "platform/drives.h"
@@ -66,7 +72,7 @@ constexpr const char* MONITOR_TEXT = "IP-QLX|libbrevik.so";
 // The spooler keeps a monitor's registration in its key of this name.
 constexpr const char* MONITOR_KEY = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\IP-QLX";
 
-constexpr int INSTALLED = 0;
+constexpr int DONE = 0;
 constexpr int FAILED = 1;
 
 struct error_text {
@@ -85,6 +91,35 @@ LONG set_text_value(const char* key_path, const char* name, const std::string& t
   return rc;
 }
 
+// The host path of one of the machine's Windows folders, given as
+// windows_folders.h gives it; throws error_text when it cannot be made.
+fs::path machine_folder(const std::string& drive_path, const char* what) {
+  const std::string host = plat::host_path(drive_path);
+  if (host.empty()) throw error_text{std::string("the machine's ") + what + " cannot be made"};
+  return host;
+}
+
+// `text` as one word of a shell command line: as it is when nothing in it
+// means anything to the shell, else in single quotes.
+std::string shell_word(const std::string& text) {
+  constexpr std::string_view PLAIN =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+,:@%";
+  if (!text.empty() && text.find_first_not_of(PLAIN) == std::string::npos) return text;
+  std::string word = "'";
+  for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  return text;
+}
+
 class installation {
  public:
   installation(const fs::path& bin, fs::path platform, fs::path folder)
@@ -101,6 +136,7 @@ class installation {
       remove_folders(folders);
       throw error_text{"cannot write the install log " + log.string() + ": " + error.message()};
     }
+    for (const entry& folder : folders) made_folders_.push_back(plat::host_path(folder.path));
     std::printf("qinstall: the install log is %s\n", log.c_str());
   }
 
@@ -108,9 +144,9 @@ class installation {
   void install_files() {
     // The uninstall utility and the library it runs on first, so that the
     // machine can remove whatever is made after.
-    const fs::path system = plat::host_path(plat::system_folder());
+    const fs::path system = machine_folder(plat::system_folder(), "system folder");
     copy(platform_, system / platform_.filename());
-    copy(source("uninst"), fs::path(plat::host_path(plat::windows_folder())) / "uninst.exe");
+    copy(source("uninst"), machine_folder(plat::windows_folder(), "Windows folder") / "uninst.exe");
     for (const char* program : {"Korrin", "discover", "qsearch"}) {
       if (const fs::path from = find(program); !from.empty()) {
         copy(from, folder_ / program);
@@ -184,16 +220,32 @@ class installation {
     }
   }
 
-  // After a failure once the log is begun: how what was made is removed.
-  void tell_removal() const {
-    const fs::path uninst = fs::path(plat::host_path(plat::windows_folder())) / "uninst.exe";
-    if (fs::exists(uninst)) {
+  // After a failure once the log is begun: how what was made is removed,
+  // by the machine's uninst.exe or, before that is there, by `self` (this
+  // qinstall) with --remove.
+  void tell_removal(const fs::path& self) const {
+    const std::string windows = plat::windows_folder();
+    const fs::path uninst = fs::path(plat::host_path(windows)) / "uninst.exe";
+    if (!windows.empty() && fs::exists(uninst)) {
       std::fprintf(stderr, "qinstall: the installation is not complete; %s -f\"%s\" removes what it made\n",
                    uninst.c_str(), log_.path().c_str());
-    } else {
-      std::fprintf(stderr, "qinstall: the installation is not complete; the install log %s lists what it made\n",
-                   log_.path().c_str());
+      return;
     }
+    std::string left = "the install log " + log_.path();
+    if (!made_folders_.empty()) {
+      const char* folders = made_folders_.size() == 1 ? "the folder " : "the folders ";
+      left = folders + listed(made_folders_) + ", and " + left;
+    }
+    // The command names the machine, so that it removes from this one in
+    // any shell.
+    const std::string command = "QUILLON_ROOT=" + shell_word(fs::absolute(plat::machine_root()).string()) + " " +
+                                shell_word(self.string()) + " --remove " + shell_word(log_.path());
+    std::fprintf(stderr,
+                 "qinstall: the installation is not complete, and the machine has no uninst.exe to remove what it "
+                 "made\n"
+                 "qinstall: left behind are %s, which lists everything made\n"
+                 "qinstall: this command removes them: %s\n",
+                 left.c_str(), command.c_str());
   }
 
  private:
@@ -300,11 +352,14 @@ class installation {
   fs::path platform_;   // the platform library
   fs::path folder_;
   install_log::writer log_;
+  std::vector<std::string> made_folders_;  // host paths, outermost first
 };
 
 constexpr const char* USAGE =
     "usage: qinstall [--folder PATH] [--no-printer-list]\n"
-    "  --no-printer-list  do not run Korrin -install and discover -install (which search the network)\n";
+    "       qinstall --remove LOG\n"
+    "  --no-printer-list  do not run Korrin -install and discover -install (which search the network)\n"
+    "  --remove LOG       remove what an installation made, as its install log LOG lists it\n";
 
 int usage() {
   std::fputs(USAGE, stderr);
@@ -315,16 +370,19 @@ int usage() {
 
 int main(int argc, char** argv) {
   std::string folder;
+  std::string removal_log;
   bool make_printer_list = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--folder" && i + 1 < argc && argv[i + 1][0] != '\0') {
+    if (arg == "--remove" && argc == 3 && i == 1 && argv[2][0] != '\0') {
+      removal_log = argv[++i];
+    } else if (arg == "--folder" && i + 1 < argc && argv[i + 1][0] != '\0') {
       folder = argv[++i];
     } else if (arg == "--no-printer-list") {
       make_printer_list = false;
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(USAGE, stdout);
-      return INSTALLED;
+      return DONE;
     } else {
       std::fprintf(stderr, "qinstall: unknown argument %s\n", arg.c_str());
       return usage();
@@ -333,6 +391,10 @@ int main(int argc, char** argv) {
   if (plat::machine_root().empty()) {
     std::fputs("qinstall: the machine folder cannot be made\n", stderr);
     return FAILED;
+  }
+  if (!removal_log.empty()) {
+    const bool gone = install_log::remove_installation(removal_log, "qinstall") == install_log::removal::gone;
+    return gone ? DONE : FAILED;
   }
   if (folder.empty()) folder = plat::drive_c() + "/Program Files/" + PRODUCT;
   if (plat::is_drive_path(folder)) folder = plat::host_path(folder);
@@ -362,9 +424,9 @@ int main(int argc, char** argv) {
     product.run_setup_programs(make_printer_list);
   } catch (const error_text& failure) {
     std::fprintf(stderr, "qinstall: %s\n", failure.text.c_str());
-    product.tell_removal();
+    product.tell_removal(self);
     return FAILED;
   }
   std::printf("qinstall: IP-Quillon is installed in %s\n", target.c_str());
-  return INSTALLED;
+  return DONE;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -331,7 +332,7 @@ TEST(QinstallTest, FilesAlreadyInPlaceStayOutOfTheLogAndStay) {
 TEST(QinstallTest, RefusesUnknownArgumentsWithoutTouchingTheMachine) {
   temp_machine machine;
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--folder"}, {"--floder", "x"}, {"extra"}, {"--folder", ""}}) {
+       {std::vector<std::string>{"--folder"}, {"--floder", "x"}, {"extra"}, {"--folder", ""}, {"--remove"}}) {
     const program_result result = qinstall(arguments);
     EXPECT_EQ(result.exit_code, 1) << arguments[0];
     EXPECT_NE(result.err.find("usage: qinstall"), std::string::npos) << result.err;
@@ -413,37 +414,46 @@ TEST(QinstallTest, OnAFullDriveFailsWithTheCauseAndUninstRemovesWhatWasMade) {
   }
 }
 
-// A build tree whose Korrin fails as one that cannot write the printer list
-// does, after noting the folder it was started in: qinstall is copied into it
-// (it takes the programs from beside itself), the other programs and the
-// libraries are the build's.
-class failing_korrin_tree {
+// A build tree of the test's own: qinstall is copied into it (it takes the
+// programs from beside itself), the build's `programs` are linked beside it
+// and its libraries are the build's.
+class own_tree {
  public:
-  explicit failing_korrin_tree(const std::string& folder) : bin_(folder + "/bin") {
+  own_tree(const std::string& folder, const std::vector<std::string>& programs) : bin_(folder + "/bin") {
     fs::create_directories(bin_);
     fs::create_directory_symlink(plat::testing::lib_dir(), folder + "/lib");
     fs::copy_file(bin_dir() + "/qinstall", bin_ + "/qinstall");
-    for (const char* program : {"uninst", "qsearch"}) fs::create_symlink(bin_dir() + "/" + program, bin_ + "/" + program);
-    std::ofstream(bin_ + "/Korrin") << "#!/bin/sh\npwd > '" << started_in() << "'\n"
-                                    << "echo \"Korrin: cannot write the printer list\" >&2\nexit 3\n";
-    fs::permissions(bin_ + "/Korrin", fs::perms::owner_all);
+    for (const std::string& program : programs) fs::create_symlink(bin_dir() + "/" + program, bin_ + "/" + program);
   }
-  program_result qinstall() const { return run_program({bin_ + "/qinstall"}); }
-  std::string started_in() const { return bin_ + "/../korrin-started-in"; }
+  // A shell script in the tree as the program `name`.
+  void put_script(const std::string& name, const std::string& script) const {
+    std::ofstream(bin_ + "/" + name) << "#!/bin/sh\n" << script;
+    fs::permissions(bin_ + "/" + name, fs::perms::owner_all);
+  }
+  program_result qinstall(const std::vector<std::string>& arguments = {}) const {
+    std::vector<std::string> argv = {bin_ + "/qinstall"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_program(argv);
+  }
+  std::string folder() const { return bin_ + "/.."; }
 
  private:
   std::string bin_;
 };
 
+// A tree whose Korrin fails as one that cannot write the printer list does,
+// after noting the folder it was started in.
 TEST(QinstallTest, AFailedKorrinInstallFailsTheInstallationAndUninstRemovesIt) {
   temp_machine machine;
-  const failing_korrin_tree tree(machine.scratch() + "/build");
+  const own_tree tree(machine.scratch() + "/build", {"uninst", "qsearch"});
+  const std::string started_in = tree.folder() + "/korrin-started-in";
+  tree.put_script("Korrin", "pwd > '" + started_in + "'\necho \"Korrin: cannot write the printer list\" >&2\nexit 3\n");
   ASSERT_TRUE(fs::is_directory(host(plat::system_folder())));
   const std::vector<std::string> before = contents(plat::drive_c());
 
   const program_result installed = tree.qinstall();
   EXPECT_EQ(installed.exit_code, 1) << installed.out;
-  EXPECT_EQ(read_whole_file(tree.started_in()), host(INSTALL_FOLDER) + "\n") << "as an installation script starts it";
+  EXPECT_EQ(read_whole_file(started_in), host(INSTALL_FOLDER) + "\n") << "as an installation script starts it";
   const std::string log = host(plat::path_join(INSTALL_FOLDER, "IP-QLX.isu"));
   EXPECT_NE(installed.err.find("Korrin: cannot write the printer list\n"
                                "qinstall: Korrin -install failed with exit code 3: the printer list is not set up\n"
@@ -458,6 +468,82 @@ TEST(QinstallTest, AFailedKorrinInstallFailsTheInstallationAndUninstRemovesIt) {
   EXPECT_EQ(removed.exit_code, 0) << removed.out << removed.err;
   EXPECT_EQ(contents(plat::drive_c()), before);
   expect_nothing_installed();
+}
+
+// The shell command a failed installation names for removing what it left.
+std::string named_command(const std::string& err) {
+  const std::string lead = "qinstall: this command removes them: ";
+  const std::size_t at = err.find(lead);
+  if (at == std::string::npos) return {};
+  const std::size_t start = at + lead.size();
+  return err.substr(start, err.find('\n', start) - start);
+}
+
+// An installation that stops before the uninstall utility is in the machine
+// names what it left and a command that removes it: the command works as a
+// user copies it into a shell of their own, one whose environment names
+// another machine.
+TEST(QinstallTest, StoppedBeforeUninstIsInTheMachineItNamesTheCommandThatRemovesWhatItLeft) {
+  enum class fault { read_only_system_folder, file_for_system_folder, no_uninst_to_install };
+  struct row {
+    const char* name;
+    fault what;
+    const char* failure;
+  };
+  const row rows[] = {
+      {"the system folder is read-only", fault::read_only_system_folder, ": Read-only file system\n"},
+      {"a file where the system folder goes", fault::file_for_system_folder,
+       "qinstall: the machine's system folder cannot be made\n"},
+      {"no uninstall utility to install", fault::no_uninst_to_install, "qinstall: uninst is in none of "},
+  };
+  std::string skipped;
+  for (const row& r : rows) {
+    temp_machine machine;
+    std::vector<std::string> programs = {"qsearch"};
+    if (r.what != fault::no_uninst_to_install) programs.push_back("uninst");
+    const own_tree tree(machine.scratch() + "/build", programs);
+    std::optional<plat::testing::read_only_folder> read_only;
+    if (r.what == fault::file_for_system_folder) {
+      const std::string windows = host(plat::windows_folder());
+      std::ofstream(windows + "/System32") << "not a folder";
+    } else {
+      ASSERT_TRUE(fs::is_directory(host(plat::system_folder()))) << r.name;
+    }
+    if (r.what == fault::read_only_system_folder) {
+      read_only.emplace(host(plat::system_folder()));
+      if (!read_only->failure().empty()) {
+        skipped += std::string(r.name) + ": " + read_only->failure() + "\n";
+        continue;
+      }
+    }
+    const std::vector<std::string> before = contents(plat::drive_c());
+
+    const program_result installed = tree.qinstall({"--no-printer-list"});
+    EXPECT_EQ(installed.exit_code, 1) << r.name << "\n" << installed.out;
+    EXPECT_NE(installed.err.find(r.failure), std::string::npos) << r.name << "\n" << installed.err;
+    const std::string log = host(plat::path_join(INSTALL_FOLDER, "IP-QLX.isu"));
+    EXPECT_NE(installed.err.find("qinstall: the installation is not complete, and the machine has no uninst.exe to "
+                                 "remove what it made\n"
+                                 "qinstall: left behind are the folders " +
+                                 host(PROGRAM_FILES) + " and " + host(INSTALL_FOLDER) + ", and the install log " +
+                                 log + ", which lists everything made\n"),
+              std::string::npos)
+        << r.name << "\n" << installed.err;
+    const std::string command = named_command(installed.err);
+    EXPECT_EQ(command.rfind("QUILLON_ROOT=", 0), 0u) << r.name << "\n" << command;
+    const std::string quoted_log = " --remove '" + log + "'";
+    ASSERT_GT(command.size(), quoted_log.size()) << r.name << "\n" << installed.err;
+    EXPECT_EQ(command.substr(command.size() - quoted_log.size()), quoted_log) << r.name;
+
+    const program_result removed =
+        run_program(as_user({"/bin/sh", "-c", command}, {"QUILLON_ROOT=" + machine.scratch() + "/another"}));
+    EXPECT_EQ(removed.exit_code, 0) << r.name << "\n" << removed.out << removed.err;
+    EXPECT_NE(removed.out.find("removed install log " + log + "\n"), std::string::npos)
+        << r.name << "\n" << removed.out;
+    EXPECT_EQ(contents(plat::drive_c()), before) << r.name;
+    expect_nothing_installed();
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 }  // namespace

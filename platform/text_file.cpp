@@ -1,11 +1,16 @@
 #include "platform/text_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <limits>
+#include <memory>
+#include <optional>
 
 #include "platform/descriptor_io.h"
 #include "platform/drives.h"
@@ -20,12 +25,74 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string name_in_folder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A new file that replaces `path` is first named <path>-<pid>-<n>: the
+// writing process and its count of such files, both in plain decimal.
+std::string temporary_name(const std::string& path, pid_t pid, unsigned n) {
+  return path + "-" + std::to_string(pid) + "-" + std::to_string(n);
+}
+
+// `digits` as temporary_name() writes a number no larger than `max`: only
+// digits, no leading zero; nothing when it is not so written.
+std::optional<unsigned long> plain_decimal(std::string_view digits, unsigned long max) {
+  if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
+  unsigned long value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const unsigned long digit = static_cast<unsigned long>(c - '0');
+    if (value > (max - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// The writer's pid when `name` is exactly a temporary name of the file named
+// `target` (both without their folder); nothing otherwise.
+std::optional<pid_t> writer_of(std::string_view name, std::string_view target) {
+  if (name.size() <= target.size() + 1 || name.substr(0, target.size()) != target || name[target.size()] != '-') {
+    return std::nullopt;
+  }
+  const std::string_view numbers = name.substr(target.size() + 1);
+  const std::size_t dash = numbers.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto pid = plain_decimal(numbers.substr(0, dash), std::numeric_limits<pid_t>::max());
+  const auto n = plain_decimal(numbers.substr(dash + 1), std::numeric_limits<unsigned>::max());
+  if (!pid || !n || *pid == 0) return std::nullopt;
+  return static_cast<pid_t>(*pid);
+}
+
+// Whether no process `pid` runs. One that runs but belongs to another user
+// counts as running.
+bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Removes the temporary files that writers of `path` left when they ended
+// before their commit: those of processes that no longer run. A file of a
+// running writer (this process is one) stays; so does anything that is not a
+// plain file.
+void remove_leftovers(const std::string& path) {
+  const std::string folder = folder_of(path);
+  const std::string target = name_in_folder(path);
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+  if (!listing) return;
+  while (const dirent* found = ::readdir(listing.get())) {
+    const std::optional<pid_t> writer = writer_of(found->d_name, target);
+    if (!writer || !gone(*writer)) continue;
+    const std::string leftover = folder + "/" + found->d_name;
+    struct stat info {};
+    if (::lstat(leftover.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(leftover.c_str());
+  }
+}
+
 // Makes a new file beside `path`, named in `name`, with the mode a new file
 // gets; -1 (errno tells why) when it cannot.
 int create_beside(const std::string& path, std::string& name) {
   static std::atomic<unsigned> made{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = path + "-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+    name = temporary_name(path, ::getpid(), made++);
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -127,6 +194,7 @@ bool text_file::commit() {
   if (replaced) {
     temporary_.clear();
     sync_folder(folder_of(target_));
+    remove_leftovers(target_);
   }
   close();
   return replaced;

@@ -5,7 +5,9 @@
 // A file opened to replace another is written as a new file beside it and
 // takes the old one's place in one step when it is committed, so a reader
 // sees either the whole old file or the whole new one, and a writer that
-// fails or is killed leaves the old file as it was.
+// fails or is killed leaves the old file as it was. The new file of a writer
+// that was killed stays beside the old one until the next commit of the same
+// file removes it.
 //
 // One object per thread; the object owns its open file.
 #pragma once
@@ -46,7 +48,10 @@ class PLAT_API text_file {
   // Replace mode: makes the written text durable and puts the new file in
   // the place of the old one. False (error() tells why) when any write, the
   // flush or the replacement failed; the old file is then as it was. The
-  // file is closed either way.
+  // file is closed either way. A replacement that succeeds then removes the
+  // new files that writers of the same file left when they ended before their
+  // commit; those of writers that still run, in this process or another,
+  // stay.
   bool commit();
 
   // The errno of the first failure of the last open, or since it (0: none).

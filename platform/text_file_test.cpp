@@ -1,7 +1,10 @@
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -103,6 +106,86 @@ TEST(TextFile, AReplacementTakesTheOldFilesPlaceOnlyWhenCommitted) {
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0604u) << "the replacement keeps the old file's mode";
+}
+
+// A writer of `path` killed between its writes and its commit, in a child
+// process that is reaped at once: its pid, which runs no more.
+pid_t killed_writer(const std::string& path) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    text_file file;
+    if (file.open(path, text_file::mode::replace) && file.write("half a list\n")) ::raise(SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer did not get to its kill";
+  return child;
+}
+
+// No process has this pid: it lies beyond the largest pid_max Linux allows.
+constexpr long long NEVER_A_PID = (1 << 22) + 1;
+
+TEST(TextFile, ACommitRemovesWhatKilledWritersLeftAndNothingElse) {
+  testing::temp_machine machine;
+  const std::string folder = machine.scratch();
+  const std::string path = folder + "/qlxconf.ini";
+  put_bytes(path, "1.0\r\n");
+  const std::string dead = std::to_string(killed_writer(path));
+  const std::vector<std::string> left = names_in(folder);
+  ASSERT_EQ(left.size(), 2u);
+  const std::string killed = left[0] == "qlxconf.ini" ? left[1] : left[0];
+  ASSERT_EQ(killed.rfind("qlxconf.ini-" + dead + "-", 0), 0u) << killed;
+  // Another writer in this process, still writing.
+  text_file busy;
+  ASSERT_TRUE(busy.open(path, text_file::mode::replace));
+  ASSERT_TRUE(busy.write("busy\n"));
+
+  const struct {
+    std::string name;
+    bool removed;
+  } rows[] = {
+      {"qlxconf.ini-" + std::to_string(NEVER_A_PID) + "-0", true},
+      {"qlxconf.ini-" + dead + "-4294967295", true},
+      {"qlxconf.ini-1-0", false},  // pid 1 always runs
+      {"qlxconf.ini-0-1", false},
+      {"qlxconf.ini-0" + dead + "-1", false},
+      {"qlxconf.ini-" + dead + "-01", false},
+      {"qlxconf.ini-+" + dead + "-1", false},
+      {"qlxconf.ini-" + dead + "-", false},
+      {"qlxconf.ini-" + dead, false},
+      {"qlxconf.ini--" + dead + "-1", false},
+      {"qlxconf.ini-" + dead + "-1-2", false},
+      {"qlxconf.ini-" + dead + "-1.bak", false},
+      {"qlxconf.ini-" + dead + "-4294967296", false},  // beyond any writer's count
+      {"qlxconf.ini-" + std::to_string((1LL << 32) + std::stoll(dead)) + "-1", false},  // beyond any pid
+      {"Qlxconf.ini-" + dead + "-1", false},
+      {"qlxconf.ini.old-" + dead + "-1", false},
+      {"kav-disc.htm-" + dead + "-1", false},  // another file's
+  };
+  for (const auto& r : rows) put_bytes(folder + "/" + r.name, "left\n");
+  const std::string a_folder = folder + "/qlxconf.ini-" + dead + "-2";
+  std::filesystem::create_directory(a_folder);
+
+  {
+    text_file dropped;
+    ASSERT_TRUE(dropped.open(path, text_file::mode::replace));
+    ASSERT_TRUE(dropped.write("dropped\n"));
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder + "/" + killed)) << "only a commit clears up";
+
+  text_file writer;
+  ASSERT_TRUE(writer.open(path, text_file::mode::replace));
+  ASSERT_TRUE(writer.write("1.0\n"));
+  ASSERT_TRUE(writer.commit());
+  EXPECT_EQ(read_whole_file(path), "1.0\r\n");
+  EXPECT_FALSE(std::filesystem::exists(folder + "/" + killed)) << killed;
+  for (const auto& r : rows) EXPECT_EQ(!std::filesystem::exists(folder + "/" + r.name), r.removed) << r.name;
+  EXPECT_TRUE(std::filesystem::is_directory(a_folder));
+
+  // The busy writer's new file stayed, so its commit goes through.
+  EXPECT_TRUE(busy.commit());
+  EXPECT_EQ(read_whole_file(path), "busy\r\n");
 }
 
 TEST(TextFile, AReplacementOnAFullDiskFailsWithItsCauseAndLeavesTheOldFile) {

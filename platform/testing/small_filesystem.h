@@ -1,8 +1,12 @@
-// A small file system of a test's own: a tmpfs mounted on a folder in a
-// mount namespace private to the calling thread and the programs it starts,
-// so a test can fill a disk without touching anyone else's, and the mount
-// goes with the process however that ends. Unmounted with the object. Root
-// only: a test skips when failure() tells why there is no mount.
+// Mounts of a test's own, in a mount namespace private to the calling thread
+// and the programs it starts, so that a test can fill a disk or make a folder
+// read-only without touching anyone else's, and the mount goes with the
+// process however that ends. Unmounted with the object. Root only: a test
+// skips when failure() tells why there is no mount.
+//
+// small_filesystem: a tmpfs mounted on a folder.
+// read_only_folder: a folder mounted on itself read-only, so that even root
+// cannot write in it.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +28,22 @@ class small_filesystem {
 
   // Writes a filler file until no byte more fits.
   void fill();
+
+ private:
+  std::string folder_;
+  std::string failure_;
+};
+
+class read_only_folder {
+ public:
+  // `folder` must exist.
+  explicit read_only_folder(const std::string& folder);
+  ~read_only_folder();
+  read_only_folder(const read_only_folder&) = delete;
+  read_only_folder& operator=(const read_only_folder&) = delete;
+
+  // Empty once mounted; otherwise why it is not.
+  const std::string& failure() const { return failure_; }
 
  private:
   std::string folder_;
