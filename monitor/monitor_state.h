@@ -40,6 +40,9 @@ struct port_handle {
   printer_record printer;
   plat::spool_handle printer_handle;
   DWORD job_id;
+  // The spooler has written bytes of this pass of the job: without a
+  // connection at its end they have not reached the unit.
+  bool job_written;
   // A send on the current connection has succeeded: from then on a failure
   // of the connection loses the job, which then starts again from its first
   // byte on a new connection.

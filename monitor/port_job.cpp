@@ -275,6 +275,7 @@ BOOL KivStartDocPort(plat::port_handle_t handle, plat::spool_text printer_name, 
     port.printer_handle = opened ? printer : 0;
   }
   port.job_id = job_id;
+  port.job_written = false;
   port.job_lost = false;
   port.port_state = PORT_STARTED;
   plat::set_last_error(0);
@@ -282,6 +283,7 @@ BOOL KivStartDocPort(plat::port_handle_t handle, plat::spool_text printer_name, 
 }
 
 BOOL KivWritePort(plat::port_handle_t handle, const BYTE* data, DWORD size, DWORD* written) {
+  if (in_job(handle) && size > 0) port_table[handle].job_written = true;
   BOOL answer = FALSE;
   if (!begin_transfer({"KivWritePort", 1, "KivWritePort() returning, connect in progress."}, handle, written, answer)) {
     return answer;
@@ -367,14 +369,17 @@ BOOL KivEndDocPort(plat::port_handle_t handle) {
   const auto state = port.port_state.load();
   if (state != PORT_CONNECTED && state != PORT_STARTED) return invalid_handle();
   // Only this thread moves a connected handle on, so the wait needs no lock.
-  // A job lost on the way has no connection any more; its loss was told.
+  // Without a connection, only a job that had no bytes is sent: a job lost
+  // on the way has told its loss, and one that never found its unit (a
+  // cancelled wait) is not sent.
   const bool connected = state == PORT_CONNECTED;
-  const bool delivered = !connected || finish_connection(port.socket) == finish_result::delivered;
+  const bool delivered = connected && finish_connection(port.socket) == finish_result::delivered;
   if (connected) close_connection(port, !delivered);
-  if (!delivered) {
+  if (connected && !delivered) {
     report_connection_lost(port, 0);
     control_job(port, "KivEndDocPort() setting JOB_CONTROL_RESTART.", plat::JOB_CONTROL_RESTART);
-  } else if (!port.job_lost && plat::platform_id() == plat::VER_PLATFORM_WIN32_NT) {
+  } else if ((delivered || !port.job_written) && !port.job_lost &&
+             plat::platform_id() == plat::VER_PLATFORM_WIN32_NT) {
     control_job(port, "KivEndDocPort() setting JOB_CONTROL_SENT_TO_PRINTER.", plat::JOB_CONTROL_SENT_TO_PRINTER);
   }
   if (port.printer_handle != 0) plat::close_printer(port.printer_handle);

@@ -207,7 +207,9 @@ TEST_F(PortJobTest, UnreachableUnitGivesNoBytesAfterTheWaitAndIsTriedAgain) {
   EXPECT_EQ(port_table[handle].port_state, PORT_STARTED);
   EXPECT_TRUE(traced("connect() failed.  error = 10061."));
   EXPECT_TRUE(traced("Unable to connect, KivWritePort() returning."));
+  // The spooler gives the job up: it never reached its unit, so it is not sent.
   finish(handle);
+  EXPECT_FALSE(traced("KivEndDocPort() setting JOB_CONTROL_SENT_TO_PRINTER."));
 }
 
 TEST_F(PortJobTest, AConnectThatFailsLeavesNoSocketOpen) {
