@@ -119,6 +119,52 @@ TEST_F(Backend, JobsThatCannotPrint) {
   }
 }
 
+// A job waiting for its offline unit looks its port up in the printer list
+// at each try: a port removed from the list fails the job, an address
+// changed in it is where the job goes.
+TEST_F(Backend, AWaitingJobFollowsThePrinterList) {
+  install();
+  // The unit stays offline until the job has said it waits for it.
+  ASSERT_EQ(unit_->stop(), 0);
+  const std::string job = random_file("job.bin", 200000);
+  const std::string said = machine_.scratch() + "/backend.err";
+  const std::string waiting = "STATE: +connecting-to-device\nINFO: Connecting to the unit of Lab-1\n"
+                              "INFO: The unit of Lab-1 at 127.0.0.1:" + std::to_string(unit_->base() + 1) +
+                              " refuses the connection";
+  struct row {
+    const char* name;
+    bool moved;  // the port stays in the list at another unit's address
+    int exit_code;
+    const char* message;
+  } rows[] = {
+      {"the port is removed", false, CUPS_BACKEND_FAILED,
+       "ERROR: The port Lab-1 is no longer in IP-Quillon's printer list\n"},
+      {"the port's address is changed", true, CUPS_BACKEND_OK, "INFO: The unit of Lab-1 has the whole job"},
+  };
+  for (const row& r : rows) {
+    write_printer_list(machine_.scratch(), "127.0.0.1", unit_->base(), 1);
+    plat::testing::background_program printing;
+    ASSERT_TRUE(printing.start(as_user({bin_dir() + "/quillon", "7", "ann", "report", "1", "", job},
+                                       {"DEVICE_URI=quillon:/Lab-1", "PRINTER=lab"}),
+                               "", said))
+        << r.name;
+    ASSERT_TRUE(plat::testing::wait_for_text(said, waiting, 120000)) << r.name << ": " << read_whole_file(said);
+    const std::string elsewhere = machine_.scratch() + "/elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    plat::testing::simulated_unit moved(elsewhere, 1);
+    ASSERT_NE(moved.base(), 0) << r.name;
+    write_printer_list(machine_.scratch(), "127.0.0.1", moved.base(), r.moved ? 1 : 0);
+    EXPECT_EQ(printing.wait(), r.exit_code) << r.name << ": " << read_whole_file(said);
+    EXPECT_NE(read_whole_file(said).find(r.message), std::string::npos) << r.name << ": " << read_whole_file(said);
+    if (r.moved) {
+      const auto files = moved.job_files(".job");
+      ASSERT_EQ(files.size(), 1u) << r.name;
+      EXPECT_TRUE(read_whole_file(files[0]) == read_whole_file(job)) << r.name;
+    }
+    std::filesystem::remove_all(elsewhere);
+  }
+}
+
 TEST_F(Backend, ACancelledJobClosesItsConnection) {
   // A unit that reads slowly keeps the job going until it is cancelled.
   install(1, {"--read-rate", "256K"});

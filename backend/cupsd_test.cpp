@@ -113,7 +113,8 @@ TEST_F(Cupsd, AnOfflineUnitIsWaitedForAndGetsTheJob) {
   ASSERT_EQ(unit_->stop(), 0);
   const std::string job = random_file("job.bin", 200000);
   const std::string id = lp("lab", job);
-  EXPECT_TRUE(cupsd_->wait_for({"-t"}, "Waiting for the unit of Lab-1 (offline or busy)"))
+  EXPECT_TRUE(cupsd_->wait_for({"-t"}, "The unit of Lab-1 at 127.0.0.1:" + std::to_string(unit_->base() + 1) +
+                                          " refuses the connection"))
       << cupsd_->client({"lpstat", "-t"}).out;
   ASSERT_TRUE(unit_->restart({}));
   ASSERT_TRUE(completed(id)) << cupsd_->client({"lpstat", "-t"}).out;

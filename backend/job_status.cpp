@@ -6,9 +6,10 @@ namespace {
 
 constexpr std::chrono::seconds SHARE_INTERVAL{1};
 
-std::string pause_text(std::chrono::milliseconds pause) {
-  if (pause < std::chrono::seconds(1)) return std::to_string(pause.count()) + " ms";
-  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(pause).count()) + " s";
+// The statuses of a port whose job waits for its unit.
+bool waiting_for_unit(DWORD kind) {
+  return kind == plat::PORT_STATUS_REFUSED || kind == plat::PORT_STATUS_UNREACHABLE ||
+         kind == plat::PORT_STATUS_NOT_READING;
 }
 
 }  // namespace
@@ -20,33 +21,39 @@ void job_status::line(const std::string& text) {
   std::fflush(out_);
 }
 
+void job_status::tell(const std::string& text) {
+  if (text == told_) return;
+  line("INFO: " + text);
+  told_ = text;
+}
+
+void job_status::set_connecting(bool on) {
+  if (on == connecting_) return;
+  line(on ? "STATE: +connecting-to-device" : "STATE: -connecting-to-device");
+  connecting_ = on;
+}
+
 void job_status::connecting() {
-  line("STATE: +connecting-to-device");
+  set_connecting(true);
   line("INFO: Connecting to the unit of " + port_);
-  connecting_ = true;
 }
 
 void job_status::operator()(const plat::job_progress& progress) {
+  const plat::port_status& status = progress.status;
   if (progress.restarting) {
-    line("INFO: The unit of " + port_ + " lost the job; sending it again from the start in " +
-         pause_text(progress.restart_pause) + " (restart " + std::to_string(progress.restarts) + ")");
+    tell(status.text);
     last_share_ = {};
     return;
   }
-  if (progress.stalled) {
-    if (!waiting_) {
-      if (!connecting_) line("STATE: +connecting-to-device");
-      connecting_ = true;
-      line("INFO: Waiting for the unit of " + port_ + (progress.sent == 0 ? " (offline or busy)" : " to take data"));
-    }
-    waiting_ = true;
+  if (waiting_for_unit(status.kind)) {
+    set_connecting(true);
+    tell(status.text);
     return;
   }
-  waiting_ = false;
-  if (connecting_) {
-    line("STATE: -connecting-to-device");
-    connecting_ = false;
-  }
+  // A lost connection is told with the restart that follows.
+  if (status.kind != plat::PORT_STATUS_NONE) return;
+  told_.clear();
+  set_connecting(false);
   const auto now = std::chrono::steady_clock::now();
   if (now - last_share_ < SHARE_INTERVAL && progress.sent != progress.total) return;
   last_share_ = now;

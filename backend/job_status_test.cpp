@@ -10,9 +10,16 @@ namespace {
 using namespace std::chrono_literals;
 
 plat::job_progress sent(std::uint64_t bytes, std::uint64_t total) { return {1, bytes, total, 0, false}; }
-plat::job_progress stalled(std::uint64_t bytes, std::uint64_t total) { return {1, bytes, total, 0, true}; }
-plat::job_progress restarting(int restart, std::chrono::milliseconds pause) {
-  return {1, 0, 100, restart, false, true, pause};
+// A report with the port's status, as the job loop makes it.
+plat::job_progress told(std::uint64_t bytes, DWORD kind, const std::string& text) {
+  plat::job_progress progress{1, bytes, 100, 0, bytes == 0};
+  progress.status = {kind, text};
+  return progress;
+}
+plat::job_progress restarting(int restart, const std::string& text) {
+  plat::job_progress progress{1, 0, 100, restart, false, true, 1000ms};
+  progress.status = {plat::PORT_STATUS_CONNECTION_LOST, text};
+  return progress;
 }
 
 // The lines a job shows for `reports`, the job begun first.
@@ -39,22 +46,24 @@ TEST(JobStatus, WhatAJobShows) {
       {"a job in two writes: the first share at once, the last one always",
        {sent(40, 100), sent(70, 100), sent(100, 100)},
        begun + "STATE: -connecting-to-device\nINFO: Printing on Lab-1: 40%\nINFO: Printing on Lab-1: 100%\n"},
-      {"a unit offline at first, told once",
-       {stalled(0, 100), stalled(0, 100), sent(100, 100)},
-       begun + "INFO: Waiting for the unit of Lab-1 (offline or busy)\n"
+      {"a unit that refuses, then cannot be reached, told once each while the job waits",
+       {told(0, plat::PORT_STATUS_REFUSED, "The unit refuses"), told(0, plat::PORT_STATUS_REFUSED, "The unit refuses"),
+        told(0, plat::PORT_STATUS_UNREACHABLE, "The unit cannot be reached"), sent(100, 100)},
+       begun + "INFO: The unit refuses\nINFO: The unit cannot be reached\n"
                "STATE: -connecting-to-device\nINFO: Printing on Lab-1: 100%\n"},
       {"a unit that stops taking data mid-job",
-       {sent(50, 100), stalled(50, 100), sent(100, 100)},
+       {sent(50, 100), told(50, plat::PORT_STATUS_NOT_READING, "The unit takes no data"), sent(100, 100)},
        begun + "STATE: -connecting-to-device\nINFO: Printing on Lab-1: 50%\n"
-               "STATE: +connecting-to-device\nINFO: Waiting for the unit of Lab-1 to take data\n"
+               "STATE: +connecting-to-device\nINFO: The unit takes no data\n"
                "STATE: -connecting-to-device\nINFO: Printing on Lab-1: 100%\n"},
       {"a stream of unknown length",
        {sent(4096, 0)},
        begun + "STATE: -connecting-to-device\nINFO: Printing on Lab-1: 4 KB sent\n"},
-      {"a job the unit lost",
-       {sent(30, 100), restarting(1, 1000ms), sent(100, 100)},
+      {"a job the unit lost: told with the restart, not before",
+       {sent(30, 100), told(30, plat::PORT_STATUS_CONNECTION_LOST, "The unit broke off"),
+        restarting(1, "The unit broke off; sending the job again"), sent(100, 100)},
        begun + "STATE: -connecting-to-device\nINFO: Printing on Lab-1: 30%\n"
-               "INFO: The unit of Lab-1 lost the job; sending it again from the start in 1 s (restart 1)\n"
+               "INFO: The unit broke off; sending the job again\n"
                "INFO: Printing on Lab-1: 100%\n"},
   };
   for (const row& r : rows) EXPECT_EQ(shown(r.reports), r.lines) << r.name;

@@ -35,9 +35,23 @@ struct port_handle {
   // until a failed send or the end of the job closes it under connect_lock.
   plat::SOCKET socket;
   std::atomic<std::int32_t> port_state;
+  // The port's printer as the list had it at the open, and again at each
+  // connect of the job.
   printer_record printer;
   plat::spool_handle printer_handle;
   DWORD job_id;
+  // The spooler has written bytes of this pass of the job: without a
+  // connection at its end they have not reached the unit.
+  bool job_written;
+  // A send on the current connection has succeeded: from then on a failure
+  // of the connection loses the job, which then starts again from its first
+  // byte on a new connection.
+  bool carried_bytes;
+  // This pass of the job cannot end as sent: its connection failed after
+  // carrying bytes, or its port left the printer list.
+  bool job_lost;
+  // What the handle last told the spooler of its port (plat::PORT_STATUS_*).
+  DWORD status;
 };
 
 extern printer_record master_list[PRINTER_LIST_CAPACITY];

@@ -1,9 +1,12 @@
 // Port handles and the job data path: a port opened by name gets one of 20
-// handles holding a copy of its printer record; the first write of a job
-// connects to the unit and the job's bytes go out in sends of at most 512
-// bytes, at most 51 sends per call. The end of the document finishes the
-// connection: the job is reported sent only once the unit has taken it all,
-// and a connection lost before that restarts the job.
+// handles holding a copy of its printer record, taken from the printer list
+// again at each connect, so that a job waiting for its unit follows the list;
+// the first write of a job connects to the unit and the job's bytes go out in
+// sends of at most 512 bytes, at most 51 sends per call. A job is whole at
+// the unit or sent again: once a connection has carried bytes of the job,
+// any failure of it restarts the job from its first byte on a new
+// connection, and the end of the document reports the job sent only once
+// one connection has taken it all.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -16,6 +19,7 @@
 #include "monitor/monitor_state.h"
 #include "monitor/monitor_trace.h"
 #include "monitor/port_finish.h"
+#include "monitor/port_status.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/last_error.h"
@@ -98,6 +102,7 @@ int connect_port(plat::port_handle_t handle) {
     return 0;
   }
   port.socket = s.release();
+  port.carried_bytes = false;
   port.port_state = PORT_CONNECTED;
   plat::ws_ioctl_nonblocking(port.socket, true);
   return 1;
@@ -110,10 +115,35 @@ void control_job(const port_handle& port, const char* trace, DWORD command) {
   monitor_tracef(0, "SetJob() returned %d, error = %ld.", result, static_cast<long>(plat::get_last_error()));
 }
 
-enum class connect_outcome { connected, in_progress, failed };
+// Closes the handle's connection, cutting it off when `abort` is set so
+// that the unit drops what it has of the job; the handle has no connection
+// then.
+void close_connection(port_handle& port, bool abort) {
+  std::lock_guard lock(connect_lock);
+  if (abort) {
+    const linger cut_off{1, 0};
+    plat::ws_setsockopt(port.socket, SOL_SOCKET, SO_LINGER, &cut_off, sizeof cut_off);
+  }
+  plat::ws_closesocket(port.socket);
+  port.port_state = PORT_STARTED;
+}
+
+// Takes the port's printer record from the printer list as the list is now;
+// false when the port's name has left it.
+bool follow_printer_list(port_handle& port) {
+  std::lock_guard list(list_lock);
+  update_printer_list();
+  const int found = find_printer(port.printer.name);
+  if (found < 0) return false;
+  port.printer = master_list[found];
+  return true;
+}
+
+enum class connect_outcome { connected, in_progress, failed, port_gone };
 
 // The first step of a write or read: a started handle connects (outside the
-// lock, waiting 5 s after a failure); a connecting one is left alone.
+// lock, waiting 5 s after a failure) to its printer as the list has it now;
+// a connecting one is left alone.
 connect_outcome ensure_connected(plat::port_handle_t handle) {
   port_handle& port = port_table[handle];
   {
@@ -123,10 +153,28 @@ connect_outcome ensure_connected(plat::port_handle_t handle) {
     if (state == PORT_CONNECTING) return connect_outcome::in_progress;
     port.port_state = PORT_CONNECTING;
   }
+  if (!follow_printer_list(port)) {
+    port.job_lost = true;
+    port.port_state = PORT_STARTED;
+    return connect_outcome::port_gone;
+  }
   if (connect_port(handle) == 1) return connect_outcome::connected;
+  report_connect_failure(port, plat::wsa_get_last_error(), CONNECT_RETRY_WAIT);
   wait(CONNECT_RETRY_WAIT);
   port.port_state = PORT_STARTED;
   return connect_outcome::failed;
+}
+
+// The job's connection failed with `error` after carrying bytes of the job,
+// or the unit reset it: the unit may hold any part of the job, so the
+// spooler is asked to send it again from its first byte, on a new
+// connection. This one is cut off.
+BOOL restart_job(port_handle& port, int error) {
+  report_connection_lost(port, error);
+  close_connection(port, true);
+  port.job_lost = true;
+  control_job(port, "KivWritePort() setting JOB_CONTROL_RESTART.", plat::JOB_CONTROL_RESTART);
+  return FALSE;
 }
 
 // What a transfer entry point traces of itself.
@@ -139,7 +187,8 @@ struct transfer_texts {
 // The opening the write and the read share: the call traced, the handle
 // checked, the handle connected. True when the transfer goes on; otherwise
 // `result` is what the entry point returns, with `*count` 0 unless the
-// handle was invalid.
+// handle was invalid. A port whose name has left the printer list fails with
+// ERROR_UNKNOWN_PORT.
 bool begin_transfer(const transfer_texts& texts, plat::port_handle_t handle, DWORD* count, BOOL& result) {
   monitor_tracef(0, "%s() called.", texts.entry);
   monitor_tracef(0, "%s() handle = %d.", texts.entry, static_cast<int>(handle));
@@ -159,6 +208,13 @@ bool begin_transfer(const transfer_texts& texts, plat::port_handle_t handle, DWO
     case connect_outcome::failed:
       monitor_tracef(1, "Unable to connect, %s() returning.", texts.entry);
       break;
+    case connect_outcome::port_gone:
+      monitor_trace(1, "Unable to find printer in master list.");
+      monitor_tracef(1, "%s() returning.", texts.entry);
+      *count = 0;
+      plat::set_last_error(plat::ERROR_UNKNOWN_PORT);
+      result = FALSE;
+      return false;
   }
   *count = 0;
   plat::set_last_error(0);
@@ -219,12 +275,15 @@ BOOL KivStartDocPort(plat::port_handle_t handle, plat::spool_text printer_name, 
     port.printer_handle = opened ? printer : 0;
   }
   port.job_id = job_id;
+  port.job_written = false;
+  port.job_lost = false;
   port.port_state = PORT_STARTED;
   plat::set_last_error(0);
   return TRUE;
 }
 
 BOOL KivWritePort(plat::port_handle_t handle, const BYTE* data, DWORD size, DWORD* written) {
+  if (in_job(handle) && size > 0) port_table[handle].job_written = true;
   BOOL answer = FALSE;
   if (!begin_transfer({"KivWritePort", 1, "KivWritePort() returning, connect in progress."}, handle, written, answer)) {
     return answer;
@@ -237,13 +296,11 @@ BOOL KivWritePort(plat::port_handle_t handle, const BYTE* data, DWORD size, DWOR
     const int result = plat::ws_send(port.socket, reinterpret_cast<const char*>(data + sent), static_cast<int>(piece), 0);
     if (result != plat::SOCKET_ERROR) {
       sent += static_cast<DWORD>(result);
+      port.carried_bytes = true;
       continue;
     }
     const int error = plat::wsa_get_last_error();
-    if (error == plat::WSAECONNRESET) {
-      plat::set_job(port.printer_handle, port.job_id, 0, nullptr, plat::JOB_CONTROL_RESTART);
-      return FALSE;
-    }
+    if (error == plat::WSAECONNRESET) return restart_job(port, error);
     if (error == plat::WSAEWOULDBLOCK) {
       monitor_trace(0, "Flow control encountered on write.");
       wait(FLOW_CONTROL_WAIT);
@@ -251,15 +308,19 @@ BOOL KivWritePort(plat::port_handle_t handle, const BYTE* data, DWORD size, DWOR
     }
     monitor_tracef(1, "send() failed.  Error = %d, count = %d, bytes_sent = %ld, tep = %d.", error,
                    static_cast<int>(sent), static_cast<long>(size), port.socket);
-    {
-      std::lock_guard lock(connect_lock);
-      plat::ws_closesocket(port.socket);
-      port.port_state = PORT_STARTED;
-    }
+    if (port.carried_bytes) return restart_job(port, error);
+    // Nothing of the job went on this connection: the next write connects
+    // again and the job goes on the new connection from where it is.
+    close_connection(port, false);
     *written = 0;
     monitor_trace(1, "KivWritePort() returning.");
     plat::set_last_error(0);
     return TRUE;
+  }
+  if (sent > 0) {
+    clear_port_status(port);
+  } else if (size > 0) {
+    report_not_reading(port);
   }
   *written = sent;
   monitor_tracef(0, "%d bytes written.", static_cast<int>(sent));
@@ -308,21 +369,17 @@ BOOL KivEndDocPort(plat::port_handle_t handle) {
   const auto state = port.port_state.load();
   if (state != PORT_CONNECTED && state != PORT_STARTED) return invalid_handle();
   // Only this thread moves a connected handle on, so the wait needs no lock.
-  const bool delivered = state != PORT_CONNECTED || finish_connection(port.socket) == finish_result::delivered;
-  {
-    std::lock_guard lock(connect_lock);
-    if (port.port_state == PORT_CONNECTED) {
-      // A job given up is cut off, so that the unit drops what it has of it.
-      if (!delivered) {
-        const linger abort{1, 0};
-        plat::ws_setsockopt(port.socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-      }
-      plat::ws_closesocket(port.socket);
-    }
-  }
-  if (!delivered) {
+  // Without a connection, only a job that had no bytes is sent: a job lost
+  // on the way has told its loss, and one that never found its unit (a
+  // cancelled wait) is not sent.
+  const bool connected = state == PORT_CONNECTED;
+  const bool delivered = connected && finish_connection(port.socket) == finish_result::delivered;
+  if (connected) close_connection(port, !delivered);
+  if (connected && !delivered) {
+    report_connection_lost(port, 0);
     control_job(port, "KivEndDocPort() setting JOB_CONTROL_RESTART.", plat::JOB_CONTROL_RESTART);
-  } else if (plat::platform_id() == plat::VER_PLATFORM_WIN32_NT) {
+  } else if ((delivered || !port.job_written) && !port.job_lost &&
+             plat::platform_id() == plat::VER_PLATFORM_WIN32_NT) {
     control_job(port, "KivEndDocPort() setting JOB_CONTROL_SENT_TO_PRINTER.", plat::JOB_CONTROL_SENT_TO_PRINTER);
   }
   if (port.printer_handle != 0) plat::close_printer(port.printer_handle);
@@ -335,7 +392,9 @@ BOOL KivEndDocPort(plat::port_handle_t handle) {
 
 BOOL KivClosePort(plat::port_handle_t handle) {
   monitor_trace(1, "KivClosePort() called.");
-  if (valid_index(handle)) {
+  if (valid_index(handle) && port_table[handle].port_state == PORT_OPEN) {
+    // Only the thread that closes the handle uses it now.
+    clear_port_status(port_table[handle]);
     std::int32_t expected = PORT_OPEN;
     if (port_table[handle].port_state.compare_exchange_strong(expected, PORT_FREE)) {
       plat::set_last_error(0);

@@ -1,14 +1,19 @@
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "monitor/port_finish.h"
 #include "monitor/testing/monitor_test_support.h"
 #include "platform/last_error.h"
+#include "platform/spooler.h"
 #include "platform/testing/descriptor_count.h"
 #include "platform/testing/manual_clock.h"
 
@@ -202,7 +207,9 @@ TEST_F(PortJobTest, UnreachableUnitGivesNoBytesAfterTheWaitAndIsTriedAgain) {
   EXPECT_EQ(port_table[handle].port_state, PORT_STARTED);
   EXPECT_TRUE(traced("connect() failed.  error = 10061."));
   EXPECT_TRUE(traced("Unable to connect, KivWritePort() returning."));
+  // The spooler gives the job up: it never reached its unit, so it is not sent.
   finish(handle);
+  EXPECT_FALSE(traced("KivEndDocPort() setting JOB_CONTROL_SENT_TO_PRINTER."));
 }
 
 TEST_F(PortJobTest, AConnectThatFailsLeavesNoSocketOpen) {
@@ -328,25 +335,183 @@ TEST_F(PortJobTest, EndOfDocumentReportsWhatTheUnitDidWithTheJob) {
 }
 
 TEST_F(PortJobTest, ResetByTheUnitAsksForARestart) {
+  plat::testing::manual_clock clock;
   loopback_unit unit(loopback_unit::mode::reset_after_first_bytes);
   one_printer(unit.port());
   const plat::port_handle_t handle = open_and_start();
   const std::string job = random_bytes(26112);
-  BOOL result = TRUE;
-  DWORD written = 0;
-  for (int i = 0; i < 100 && result; ++i) {
+  // The unit resets once it has read: the writes go on until the reset shows.
+  DWORD written = 12345;
+  while (table_.write_port(handle, reinterpret_cast<const BYTE*>(job.data()), static_cast<DWORD>(job.size()),
+                           &written)) {
     written = 12345;
-    result = table_.write_port(handle, reinterpret_cast<const BYTE*>(job.data()), static_cast<DWORD>(job.size()),
-                               &written);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_FALSE(result);
   EXPECT_EQ(written, 12345u) << "no byte count with a reset";
+  EXPECT_EQ(count_traced("KivWritePort() setting JOB_CONTROL_RESTART."), 1);
   // The spooler ends the document and starts the job again; the next write
   // connects anew. The job was not sent.
   EXPECT_TRUE(table_.end_doc_port(handle));
   EXPECT_FALSE(traced("KivEndDocPort() setting JOB_CONTROL_SENT_TO_PRINTER."));
   EXPECT_TRUE(table_.close_port(handle));
+}
+
+// Whatever ends a connection that has carried bytes of the job, the job
+// starts again from its first byte on a new one, and only a connection that
+// took it whole gets it reported sent. A connection that fails before any
+// byte went out on it is simply made again.
+TEST_F(PortJobTest, AConnectionThatFailsLeavesTheJobWholeOnOneConnection) {
+  struct row {
+    const char* name;
+    bool bytes_first;     // bytes of the job went out before the failure
+    const char* failure;  // how the send that failed is traced
+    int restarts;
+  };
+  const row rows[] = {
+      {"the unit stops answering after taking bytes", true, "send() failed.  Error = 10060,", 1},
+      {"the connection cannot send before any byte went out", false, "send() failed.  Error = 10039,", 0},
+  };
+  for (const row& r : rows) {
+    clear_traces();
+    loopback_unit unit(loopback_unit::mode::stall_first_connection);
+    one_printer(unit.port());
+    const plat::port_handle_t handle = open_and_start();
+    const std::string job = random_bytes(4 * 1024 * 1024);
+    std::size_t sent = 0;
+    if (r.bytes_first) {
+      // The unit stops reading; its window stays shut, so the probes of it
+      // go unanswered as far as the data is concerned and the kernel gives
+      // the connection up after the user timeout.
+      sent = write(handle, job);
+      ASSERT_GT(sent, 0u) << r.name;
+      const unsigned user_timeout_ms = 500;
+      ASSERT_EQ(::setsockopt(port_table[handle].socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms,
+                             sizeof user_timeout_ms),
+                0);
+    } else {
+      // A read connects without sending; the connection is then swapped
+      // for a socket that cannot send at all.
+      {
+        plat::testing::manual_clock clock;
+        BYTE nothing[16];
+        DWORD read = 0;
+        ASSERT_TRUE(table_.read_port(handle, nothing, sizeof nothing, &read)) << r.name;
+      }
+      const int unsendable = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      ASSERT_GE(::dup2(unsendable, port_table[handle].socket), 0) << r.name;
+      ::close(unsendable);
+    }
+    // The spooler's loop: a write that fails has asked for a restart, so
+    // the document ends and the job starts again from its first byte.
+    int restarts = 0;
+    while (sent < job.size()) {
+      DWORD written = 0;
+      if (table_.write_port(handle, reinterpret_cast<const BYTE*>(job.data() + sent),
+                            static_cast<DWORD>(job.size() - sent), &written)) {
+        sent += written;
+        continue;
+      }
+      ++restarts;
+      ASSERT_EQ(count_traced("KivWritePort() setting JOB_CONTROL_RESTART."), restarts) << r.name;
+      ASSERT_TRUE(table_.end_doc_port(handle)) << r.name;
+      EXPECT_FALSE(traced("KivEndDocPort() setting JOB_CONTROL_SENT_TO_PRINTER.")) << r.name;
+      ASSERT_TRUE(table_.start_doc_port(handle, spooler_text("Lab printer").get(), 7, 1, nullptr)) << r.name;
+      sent = 0;
+    }
+    finish(handle);
+    EXPECT_EQ(restarts, r.restarts) << r.name;
+    EXPECT_EQ(count_traced("KivEndDocPort() setting JOB_CONTROL_SENT_TO_PRINTER."), 1) << r.name;
+    const auto failed = traces();
+    EXPECT_TRUE(std::any_of(failed.begin(), failed.end(),
+                            [&](const std::string& line) { return line.rfind(r.failure, 0) == 0; }))
+        << r.name;
+    EXPECT_TRUE(unit.received() == job) << r.name << ": the second connection has the whole job";
+    const auto connections = unit.connections();
+    ASSERT_EQ(connections.size(), 2u) << r.name;
+    EXPECT_LT(connections[0].size(), job.size()) << r.name;
+    EXPECT_EQ(connections[0].empty(), !r.bytes_first) << r.name;
+  }
+}
+
+// A job waiting for its unit looks its port up in the printer list again at
+// each connect: a port gone from the list fails the job, an address changed
+// in it is where the job goes.
+TEST_F(PortJobTest, AJobWaitingForItsUnitFollowsThePrinterList) {
+  plat::testing::manual_clock clock;
+  struct row {
+    const char* name;
+    bool port_stays;
+  };
+  for (const row& r : {row{"the port is removed", false}, row{"the port's address is changed", true}}) {
+    clear_traces();
+    one_printer(closed_port());
+    const plat::port_handle_t handle = open_and_start();
+    EXPECT_EQ(write(handle, "data"), 0u) << r.name;
+    EXPECT_EQ(plat::get_port_status("Lab-1").kind, plat::PORT_STATUS_REFUSED) << r.name;
+    loopback_unit moved;
+    write_list(r.port_stays ? std::vector{printer_line("Lab-1", moved.port())} : std::vector<std::string>{});
+    if (r.port_stays) {
+      EXPECT_EQ(write(handle, "data"), 4u) << r.name;
+      EXPECT_EQ(plat::get_port_status("Lab-1").kind, plat::PORT_STATUS_NONE) << r.name;
+    } else {
+      DWORD written = 12345;
+      EXPECT_FALSE(table_.write_port(handle, reinterpret_cast<const BYTE*>("data"), 4, &written)) << r.name;
+      EXPECT_EQ(plat::get_last_error(), plat::ERROR_UNKNOWN_PORT) << r.name;
+      EXPECT_TRUE(traced("Unable to find printer in master list.")) << r.name;
+    }
+    finish(handle);
+    EXPECT_EQ(traced("KivEndDocPort() setting JOB_CONTROL_SENT_TO_PRINTER."), r.port_stays) << r.name;
+    if (r.port_stays) {
+      EXPECT_EQ(moved.received(), "data") << r.name;
+    } else {
+      EXPECT_TRUE(moved.connections().empty()) << r.name;
+    }
+  }
+}
+
+// What the port tells the spooler of its unit, in words with its address.
+TEST_F(PortJobTest, ThePortTellsWhatBecameOfItsUnit) {
+  plat::testing::manual_clock clock;
+  struct row {
+    const char* name;
+    std::optional<loopback_unit::mode> unit;  // none: nothing listens
+    const char* address;
+    DWORD kind;
+    const char* words;
+  };
+  const row rows[] = {
+      {"refused", std::nullopt, "127.0.0.1", plat::PORT_STATUS_REFUSED,
+       " refuses the connection (busy with another job, or starting up); next try in 5 s"},
+      {"unreachable", std::nullopt, "224.0.0.1", plat::PORT_STATUS_UNREACHABLE,
+       " cannot be reached (switched off, or the network is down); next try in 5 s"},
+      {"not reading", loopback_unit::mode::never_read, "127.0.0.1", plat::PORT_STATUS_NOT_READING,
+       " takes no data (the printer may be busy, paused or out of paper); still trying"},
+      {"reset", loopback_unit::mode::reset_after_first_bytes, "127.0.0.1", plat::PORT_STATUS_CONNECTION_LOST,
+       " broke off the connection"},
+  };
+  for (const row& r : rows) {
+    std::optional<loopback_unit> unit;
+    if (r.unit) unit.emplace(*r.unit);
+    const int port = unit ? unit->port() : closed_port();
+    write_list({printer_line("Lab-1", port, "S##", r.address)});
+    ASSERT_TRUE(initialize());
+    const plat::port_handle_t handle = open_and_start();
+    const std::string job = random_bytes(26112);
+    // Until the unit shows what it does, however long that takes.
+    while (plat::get_port_status("Lab-1").kind != r.kind) {
+      DWORD written = 0;
+      if (!table_.write_port(handle, reinterpret_cast<const BYTE*>(job.data()), static_cast<DWORD>(job.size()),
+                             &written)) {
+        break;
+      }
+    }
+    const plat::port_status status = plat::get_port_status("Lab-1");
+    EXPECT_EQ(status.kind, r.kind) << r.name;
+    EXPECT_EQ(status.text, "The unit of Lab-1 at " + std::string(r.address) + ":" + std::to_string(port) + r.words)
+        << r.name;
+    finish(handle);
+    EXPECT_EQ(plat::get_port_status("Lab-1").kind, plat::PORT_STATUS_NONE)
+        << r.name << ": the closed port tells nothing";
+  }
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // (the machine's platform id); the calls of this header take ANSI texts.
 //
 // Thread-safe: loaded monitors, open printer handles and jobs are kept in
-// process-wide tables under one lock; each job runs on its caller's thread.
+// process-wide tables under one lock, the ports' statuses under another;
+// each job runs on its caller's thread.
 #pragma once
 
 #include <chrono>
@@ -135,6 +136,34 @@ PLAT_API std::string spool_text_to_ansi(spool_text text);
 // The registered monitor that offers the port, or "" when none does.
 PLAT_API std::string port_monitor(const char* port_name);
 
+// ---- port status ----------------------------------------------------------------
+
+// What a monitor tells of the device behind one of its ports, for the jobs on
+// the port to show: a kind and the monitor's own words for it.
+inline constexpr DWORD PORT_STATUS_NONE = 0;             // nothing to tell: the device takes data
+inline constexpr DWORD PORT_STATUS_REFUSED = 1;          // the device refuses the connection
+inline constexpr DWORD PORT_STATUS_UNREACHABLE = 2;      // the device cannot be reached
+inline constexpr DWORD PORT_STATUS_NOT_READING = 3;      // connected, the device takes no data
+inline constexpr DWORD PORT_STATUS_CONNECTION_LOST = 4;  // the job's connection failed: the job starts again
+
+struct port_status {
+  DWORD kind = PORT_STATUS_NONE;
+  std::string text;  // empty with PORT_STATUS_NONE
+};
+
+// Sets the status of the port named `port_name` (ANSI, as the monitor's
+// ports are named) to `kind` with the words `text`; PORT_STATUS_NONE clears
+// it (the text is not kept). The status stays until the monitor sets
+// another. A job on the port that runs on the calling thread reports it at
+// once through its progress callback, so that what the monitor tells before
+// a wait shows before the wait; every job on the port carries it in its next
+// report. FALSE with ERROR_INVALID_PARAMETER for an empty port name or a kind
+// not listed above.
+PLAT_API BOOL set_port_status(const char* port_name, DWORD kind, const char* text);
+
+// The status last set for the port; kind PORT_STATUS_NONE when there is none.
+PLAT_API port_status get_port_status(const char* port_name);
+
 // ---- print jobs ---------------------------------------------------------------
 
 struct job_progress {
@@ -147,6 +176,11 @@ struct job_progress {
   // how long the job waits before it starts again (restarts counts this one).
   bool restarting = false;
   std::chrono::milliseconds restart_pause{0};
+  // The status of the job's port at this report (set_port_status). A write
+  // that took nothing from a port with no status says that the port takes no
+  // data; the report before a restart pause says in words why the job starts
+  // again, if the monitor told, and when.
+  port_status status{};
 };
 
 struct job_result {
@@ -172,7 +206,9 @@ using progress_fn = std::function<void(const job_progress&)>;
 // the first restart, doubling with each further one up to
 // RESTART_PAUSE_CEILING_FACTOR times that (a minute by default). `progress`
 // (may be empty) is called after every write and before every pause; its
-// total is 0 while the source's length is not known.
+// total is 0 while the source's length is not known. It is called on the
+// job's thread, also from within a monitor's call when the monitor sets its
+// port's status then.
 //
 // A stop requested through `stop` ends the job after the monitor's call in
 // progress, or during a pause: the document is ended and the port closed as

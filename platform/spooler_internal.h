@@ -2,8 +2,10 @@
 // the packing of enumeration answers. Not part of the library's face.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -47,6 +49,26 @@ bool printing_for(const std::string& printer);
 // The name of the printer behind an open printer handle; empty when the
 // handle is not open.
 std::string printer_of(spool_handle handle);
+
+// While it lives, hears at once every status set for port `port` on the
+// thread that made it: a job's way to report what its monitor tells from
+// within a call. Made and dropped on that thread.
+class port_status_listener {
+ public:
+  port_status_listener(std::string port, std::function<void(const port_status&)> heard);
+  ~port_status_listener();
+  port_status_listener(const port_status_listener&) = delete;
+  port_status_listener& operator=(const port_status_listener&) = delete;
+
+  // Whether a status set for `port` on this thread is for this listener.
+  bool hears(const std::string& port) const;
+  void hear(const port_status& status) const { heard_(status); }
+
+ private:
+  std::string port_;
+  std::thread::id thread_;
+  std::function<void(const port_status&)> heard_;
+};
 
 // A text in the form a monitor expects on this machine: UTF-16 on Windows NT,
 // ANSI on Windows 95.

@@ -70,12 +70,47 @@ std::chrono::milliseconds restart_pause(int restart) {
 
 std::string error_text(const std::string& what, DWORD code) { return what + " (error " + std::to_string(code) + ")"; }
 
+// "4 s", or "250 ms" below a second.
+std::string pause_text(std::chrono::milliseconds pause) {
+  if (pause < std::chrono::seconds(1)) return std::to_string(pause.count()) + " ms";
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(pause).count()) + " s";
+}
+
+// The port's status after a write that took `written` bytes: what the
+// monitor told, or, when it told nothing of a write that took nothing, that
+// the port takes no data.
+port_status status_after_write(const std::string& port_name, DWORD written) {
+  port_status status = get_port_status(port_name.c_str());
+  if (written == 0 && status.kind == PORT_STATUS_NONE) {
+    status = {PORT_STATUS_NOT_READING, "The port " + port_name + " takes no data; still trying"};
+  }
+  return status;
+}
+
+// The status a job shows before the pause that precedes a restart: why, when
+// the monitor told it, and when the job starts again.
+port_status restart_status(const std::string& port_name, const job_progress& progress) {
+  const port_status told = get_port_status(port_name.c_str());
+  const std::string again = "the job again from the start in " + pause_text(progress.restart_pause) + " (restart " +
+                            std::to_string(progress.restarts) + ")";
+  if (told.kind != PORT_STATUS_CONNECTION_LOST || told.text.empty()) {
+    return {PORT_STATUS_CONNECTION_LOST, "Sending " + again};
+  }
+  return {PORT_STATUS_CONNECTION_LOST, told.text + "; sending " + again};
+}
+
 enum class pass_result { done, restart, failed, cancelled };
 
+// The port's side of a job: its monitor, its name and its handle.
+struct job_port {
+  const monitor_functions& monitor;
+  const std::string& name;
+  port_handle_t handle;
+};
+
 // Writes the whole job once, from its first byte.
-pass_result write_job(const monitor_functions& monitor, port_handle_t port, job_source& source,
-                      job_progress& progress, const progress_fn& report, const std::stop_token& stop,
-                      job_result& result) {
+pass_result write_job(const job_port& port, job_source& source, job_progress& progress, const progress_fn& report,
+                      const std::stop_token& stop, job_result& result) {
   std::vector<BYTE> buffer(CHUNK);
   progress.sent = 0;
   for (;;) {
@@ -90,16 +125,20 @@ pass_result write_job(const monitor_functions& monitor, port_handle_t port, job_
     while (done < static_cast<std::size_t>(length)) {
       if (stop.stop_requested()) return pass_result::cancelled;
       DWORD written = 0;
-      const BOOL ok = monitor.write_port(port, buffer.data() + done, static_cast<DWORD>(length - done), &written);
+      const BOOL ok =
+          port.monitor.write_port(port.handle, buffer.data() + done, static_cast<DWORD>(length - done), &written);
       if (take_restart(progress.job_id)) return pass_result::restart;
       if (!ok) {
         result.error_code = get_last_error();
-        result.error = error_text("the port refused the data", result.error_code);
+        result.error = result.error_code == ERROR_UNKNOWN_PORT
+                           ? "no monitor offers the port " + port.name + " any more"
+                           : error_text("the port refused the data", result.error_code);
         return pass_result::failed;
       }
       done += written;
       progress.sent += written;
       progress.stalled = written == 0;
+      progress.status = status_after_write(port.name, written);
       if (report) report(progress);
     }
   }
@@ -151,26 +190,27 @@ const monitor_functions* open_port(const std::string& port_name, const char* onl
   return nullptr;
 }
 
-// The job on an open port, from its start to the port's close.
-job_result run_job(const monitor_functions& monitor, port_handle_t port, const std::string& printer,
-                   job_origin origin, job_source& source, const progress_fn& progress, const std::stop_token& stop) {
-  job_result result;
-  job_progress state{next_job_id++, 0, source.size().value_or(0), 0, false};
-  {
-    std::lock_guard lock(jobs_guard);
-    jobs[state.job_id] = job_record{.printer = printer, .origin = origin};
-  }
-  result.job_id = state.job_id;
+// The passes of a job on an open port, until one ends it.
+void run_passes(const job_port& port, const std::string& printer, job_source& source, job_progress& state,
+                const progress_fn& progress, const std::stop_token& stop, job_result& result) {
+  // What the monitor tells of its port during a call (before it waits for
+  // its unit, say) is shown at once; a status cleared shows with the report
+  // that follows the call.
+  const spooler::port_status_listener listener(port.name, [&](const port_status& status) {
+    if (status.kind == PORT_STATUS_NONE) return;
+    state.status = status;
+    if (progress) progress(state);
+  });
   const spooler::platform_text printer_text(printer);
   for (;;) {
     begin_pass(state.job_id);
-    if (!monitor.start_doc_port(port, printer_text.get(), state.job_id, 1, nullptr)) {
+    if (!port.monitor.start_doc_port(port.handle, printer_text.get(), state.job_id, 1, nullptr)) {
       result.error_code = get_last_error();
       result.error = error_text("cannot start the document", result.error_code);
-      break;
+      return;
     }
-    pass_result pass = write_job(monitor, port, source, state, progress, stop, result);
-    monitor.end_doc_port(port);
+    pass_result pass = write_job(port, source, state, progress, stop, result);
+    port.monitor.end_doc_port(port.handle);
     // The monitor may ask at the end of the document too, once it knows
     // the unit lost what it had taken.
     if (take_restart(state.job_id) && pass == pass_result::done) pass = pass_result::restart;
@@ -179,18 +219,32 @@ job_result run_job(const monitor_functions& monitor, port_handle_t port, const s
       result.ok = pass == pass_result::done;
       result.cancelled = pass == pass_result::cancelled;
       if (result.cancelled) result.error = "the job was cancelled";
-      break;
+      return;
     }
     ++state.restarts;
     state.stalled = false;
     state.restarting = true;
     state.restart_pause = restart_pause(state.restarts);
+    state.status = restart_status(port.name, state);
     if (progress) progress(state);
     pause_unless_stopped(state.restart_pause, stop);
     state.restarting = false;
     state.restart_pause = std::chrono::milliseconds(0);
   }
-  monitor.close_port(port);
+}
+
+// The job on an open port, from its start to the port's close.
+job_result run_job(const job_port& port, const std::string& printer, job_origin origin, job_source& source,
+                   const progress_fn& progress, const std::stop_token& stop) {
+  job_result result;
+  job_progress state{next_job_id++, 0, source.size().value_or(0), 0, false};
+  {
+    std::lock_guard lock(jobs_guard);
+    jobs[state.job_id] = job_record{.printer = printer, .origin = origin};
+  }
+  result.job_id = state.job_id;
+  run_passes(port, printer, source, state, progress, stop, result);
+  port.monitor.close_port(port.handle);
   result.restarts = state.restarts;
   result.bytes = state.sent;
   result.status = job_status(state.job_id);
@@ -241,7 +295,7 @@ job_result print_job(const char* printer, job_source& source, const progress_fn&
   port_handle_t port = 0;
   const monitor_functions* monitor = open_port(port_name, nullptr, port, result);
   if (monitor == nullptr) return result;
-  return run_job(*monitor, port, printer, job_origin::own_printer, source, progress, stop);
+  return run_job({*monitor, port_name, port}, printer, job_origin::own_printer, source, progress, stop);
 }
 
 job_result print_file(const char* printer, const std::string& path, const progress_fn& progress) {
@@ -259,7 +313,8 @@ job_result print_to_port(const char* monitor_name, const char* port_name, const 
   port_handle_t port = 0;
   const monitor_functions* monitor = open_port(port_name, monitor_name, port, result);
   if (monitor == nullptr) return result;
-  return run_job(*monitor, port, printer, job_origin::handed_over, source, progress, stop);
+  const std::string name = port_name;
+  return run_job({*monitor, name, port}, printer, job_origin::handed_over, source, progress, stop);
 }
 
 }  // namespace plat

@@ -48,7 +48,7 @@ constexpr const char* FAKE_ROOT = "SYSTEM\\CurrentControlSet\\Control\\Print\\Mo
 const char* const FAKE_SETTINGS[] = {
     "FAKE_MONITOR_PORTS",      "FAKE_MONITOR_OUT",       "FAKE_MONITOR_TAKE",    "FAKE_MONITOR_ZERO",
     "FAKE_MONITOR_FAIL_AFTER", "FAKE_MONITOR_FAIL_KIND", "FAKE_MONITOR_NO_SENT", "FAKE_MONITOR_INIT_FAIL",
-    "FAKE_MONITOR_END_RESTART",
+    "FAKE_MONITOR_END_RESTART", "FAKE_MONITOR_STATUS",
 };
 
 void put_file(const std::string& path, const std::string& bytes) {
@@ -802,6 +802,55 @@ TEST_F(Spooler, RestartFromOutsideTheMonitor) {
   // The restart is taken at the next write: the first pass got one more piece.
   EXPECT_TRUE(pass_data(result.job_id, 1) == bytes.substr(0, 4000));
   EXPECT_TRUE(pass_data(result.job_id, 2) == bytes);
+}
+
+// What the monitor tells of its port reaches the job's reports: at once
+// when it tells it within a write, and with why and when before a restart.
+TEST_F(Spooler, ThePortsStatusReachesTheJobsReports) {
+  add_fake();
+  ASSERT_EQ(add_printer_on("Laser", "FAKE-1"), TRUE);
+  const std::string path = job_file(job_bytes(20000));
+  struct row {
+    const char* name;
+    const char* zero;
+    const char* fail_after;
+    const char* status;     // FAKE_MONITOR_STATUS; null: none told
+    std::string waiting;    // the first status that the job waits for the port; empty: none
+    std::string restart;    // the status before the restart; empty: none
+  } rows[] = {
+      {"the monitor tells why nothing was taken", "2", nullptr, "1:The unit refuses; next try in 5 s",
+       "The unit refuses; next try in 5 s", ""},
+      {"the monitor tells nothing", "2", nullptr, nullptr, "The port FAKE-1 takes no data; still trying", ""},
+      {"the monitor tells why the job is lost", nullptr, "5000", "4:The unit broke off the connection", "",
+       "The unit broke off the connection; sending the job again from the start in 1 s (restart 1)"},
+      {"the job is lost without a word", nullptr, "5000", nullptr, "",
+       "Sending the job again from the start in 1 s (restart 1)"},
+  };
+  for (const row& r : rows) {
+    env_guard env;
+    env.set("FAKE_MONITOR_ZERO", r.zero ? std::optional<std::string>(r.zero) : std::nullopt);
+    env.set("FAKE_MONITOR_FAIL_AFTER", r.fail_after ? std::optional<std::string>(r.fail_after) : std::nullopt);
+    env.set("FAKE_MONITOR_STATUS", r.status ? std::optional<std::string>(r.status) : std::nullopt);
+    forget_events();
+    std::string waiting, restart;
+    bool told_within_the_write = false;
+    const job_result result = print_file("Laser", path, [&](const job_progress& p) {
+      if (p.restarting && restart.empty()) restart = p.status.text;
+      const bool waits = p.status.kind != PORT_STATUS_NONE && p.status.kind != PORT_STATUS_CONNECTION_LOST;
+      if (p.restarting || !waits || !waiting.empty()) return;
+      waiting = p.status.text;
+      told_within_the_write = events().back().rfind("status ", 0) == 0 && events().back() != "status told";
+    });
+    ASSERT_TRUE(result.ok) << r.name << ": " << result.error;
+    EXPECT_EQ(waiting, r.waiting) << r.name;
+    EXPECT_EQ(told_within_the_write, r.status != nullptr && !r.waiting.empty()) << r.name;
+    EXPECT_EQ(restart, r.restart) << r.name;
+    EXPECT_EQ(get_port_status("FAKE-1").kind, PORT_STATUS_NONE) << r.name << ": the bytes that went cleared it";
+  }
+  EXPECT_EQ(set_port_status("", PORT_STATUS_REFUSED, "x"), FALSE);
+  EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(set_port_status("FAKE-1", PORT_STATUS_CONNECTION_LOST + 1, "x"), FALSE);
+  EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(Spooler, RestartedJobIsNotPrintedUntilItsNewPassSaysSo) {

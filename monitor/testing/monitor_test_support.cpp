@@ -16,12 +16,18 @@
 #include "platform/trace.h"
 #include "platform/version.h"
 
+namespace {
+
+constexpr std::size_t STALL_AFTER = 64 * 1024;
+
+}  // namespace
+
 loopback_unit::loopback_unit(mode how) : mode_(how) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (how == mode::never_read) {
+  if (how == mode::never_read || how == mode::stall_first_connection) {
     const int small = 4096;
     ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   }
@@ -42,14 +48,35 @@ loopback_unit::~loopback_unit() {
   thread_.join();
   ::close(listener_);
   if (connection_ >= 0) ::close(connection_);
+  if (stalled_ >= 0) ::close(stalled_);
+}
+
+void loopback_unit::read_then_stall(int c) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::recv(c, buffer, sizeof buffer, 0);
+    std::lock_guard lock(guard_);
+    if (got > 0) connections_.back().append(buffer, static_cast<std::size_t>(got));
+    if (got <= 0 || connections_.back().size() >= STALL_AFTER) {
+      stalled_ = c;
+      connection_ = -1;
+      return;
+    }
+  }
 }
 
 void loopback_unit::serve() {
-  const int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (c < 0) return;
-  {
-    std::lock_guard lock(guard_);
-    connection_ = c;
+  int c = -1;
+  for (bool first = true;; first = false) {
+    c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) return;
+    {
+      std::lock_guard lock(guard_);
+      connection_ = c;
+      connections_.emplace_back();
+    }
+    if (mode_ != mode::stall_first_connection || !first) break;
+    read_then_stall(c);
   }
   if (mode_ == mode::never_read) return;
   char buffer[65536];
@@ -59,7 +86,7 @@ void loopback_unit::serve() {
     reset = mode_ == mode::reset_after_first_bytes || (got == 0 && mode_ == mode::reset_at_end);
     if (got <= 0 && !reset) break;
     std::lock_guard lock(guard_);
-    bytes_.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    connections_.back().append(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
     if (reset) break;
   }
   std::lock_guard lock(guard_);
@@ -78,15 +105,17 @@ std::string loopback_unit::received() {
   for (;;) {
     {
       std::lock_guard lock(guard_);
-      if (closed_ || std::chrono::steady_clock::now() > give_up) return bytes_;
+      if (closed_ || std::chrono::steady_clock::now() > give_up) {
+        return connections_.empty() ? std::string() : connections_.back();
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
-std::size_t loopback_unit::received_count() {
+std::vector<std::string> loopback_unit::connections() {
   std::lock_guard lock(guard_);
-  return bytes_.size();
+  return connections_;
 }
 
 void loopback_unit::reply(const std::string& bytes) {
@@ -152,8 +181,8 @@ int MonitorTest::count_traced(const std::string& text) {
   return count;
 }
 
-std::string MonitorTest::printer_line(const std::string& name, int port, const char* flags) {
-  return name + " $127.0.0.1 $" + std::to_string(port) + " $Parallel Port 1 $" + flags + " ";
+std::string MonitorTest::printer_line(const std::string& name, int port, const char* flags, const char* address) {
+  return name + " $" + address + " $" + std::to_string(port) + " $Parallel Port 1 $" + flags + " ";
 }
 
 spooler_text::spooler_text(const std::string& ansi)

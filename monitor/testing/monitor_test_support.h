@@ -16,7 +16,7 @@
 #include "platform/testing/temp_machine.h"
 
 // A printer port of a unit on 127.0.0.1, on a port the system chose. It
-// serves one connection.
+// serves one connection, or, stalling its first one, two.
 class loopback_unit {
  public:
   enum class mode {
@@ -25,6 +25,9 @@ class loopback_unit {
     reset_after_first_bytes,  // resets after its first read
     reset_at_end,             // reads everything, then resets when the sender has
     keep_open,                // reads everything and never closes
+    stall_first_connection,   // small receive buffers; reads 64 KiB of its first
+                              // connection (less if it ends) and nothing more of
+                              // it, then serves a second one as take_all does
   };
 
   explicit loopback_unit(mode how = mode::take_all);
@@ -33,10 +36,11 @@ class loopback_unit {
   loopback_unit& operator=(const loopback_unit&) = delete;
 
   int port() const { return port_; }
-  // Waits (at most 10 s) until the sender has closed and returns its bytes.
+  // Waits (at most 10 s) until the sender has closed the connection served
+  // last and returns its bytes.
   std::string received();
-  // The bytes read so far.
-  std::size_t received_count();
+  // The bytes read so far of each connection, in the order they came.
+  std::vector<std::string> connections();
   // Sends bytes to the connected job (for the monitor's read side).
   void reply(const std::string& bytes);
 
@@ -46,9 +50,13 @@ class loopback_unit {
   mode mode_;
   int listener_ = -1;
   int port_ = 0;
-  std::mutex guard_;  // guards connection_, bytes_ and closed_
+  // Reads the first connection `c` until STALL_AFTER bytes or its end.
+  void read_then_stall(int c);
+
+  std::mutex guard_;  // guards connection_, stalled_, connections_ and closed_
   int connection_ = -1;
-  std::string bytes_;
+  int stalled_ = -1;  // a first connection no longer read
+  std::vector<std::string> connections_;
   bool closed_ = false;
   std::thread thread_;
 };
@@ -70,8 +78,10 @@ class MonitorTest : public ::testing::Test {
   bool traced(const std::string& text);
   int count_traced(const std::string& text);
 
-  // A selected printer line for a unit port on 127.0.0.1.
-  static std::string printer_line(const std::string& name, int port, const char* flags = "S##");
+  // A selected printer line for a unit port, on 127.0.0.1 unless another
+  // address is given.
+  static std::string printer_line(const std::string& name, int port, const char* flags = "S##",
+                                  const char* address = "127.0.0.1");
 
   plat::testing::temp_machine machine_;
   plat::monitor_functions table_{};

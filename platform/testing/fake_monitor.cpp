@@ -20,6 +20,9 @@
 //   FAKE_MONITOR_END_RESTART the first this-many documents after a port is
 //                            opened end with a restart asked for instead, as
 //                            when the unit lost the job after the last write
+//   FAKE_MONITOR_STATUS      "KIND:TEXT": a write that takes nothing or fails
+//                            sets the port's status to it (recorded before
+//                            and after); one that takes bytes clears it
 //   FAKE_MONITOR_INIT_FAIL   "1": initialisation fails (ERROR_ACCESS_DENIED)
 //
 // Texts to and from the spooler are UTF-16 on Windows NT and ANSI on
@@ -221,6 +224,23 @@ BOOL start_doc_port(plat::port_handle_t handle, plat::spool_text printer_name, D
   return TRUE;
 }
 
+// The status of FAKE_MONITOR_STATUS, told of the port `p` when there is one
+// and the write took nothing (`taken` 0) or failed, cleared when it took
+// bytes. The spooler hears it within the write.
+void tell_status(const port& p, std::uint64_t taken) {
+  const std::string status = env_text("FAKE_MONITOR_STATUS", "");
+  const std::size_t colon = status.find(':');
+  if (colon == std::string::npos) return;
+  if (taken > 0) {
+    plat::set_port_status(p.name.c_str(), plat::PORT_STATUS_NONE, nullptr);
+    return;
+  }
+  record("status " + status);
+  plat::set_port_status(p.name.c_str(), static_cast<DWORD>(std::stoul(status.substr(0, colon))),
+                        status.substr(colon + 1).c_str());
+  record("status told");
+}
+
 BOOL write_port(plat::port_handle_t handle, const BYTE* data, DWORD size, DWORD* written) {
   *written = 0;
   std::lock_guard lock(ports_guard);
@@ -228,6 +248,7 @@ BOOL write_port(plat::port_handle_t handle, const BYTE* data, DWORD size, DWORD*
   if (p == nullptr || !p->in_document) return refuse(plat::ERROR_INVALID_HANDLE);
   if (p->zero_writes_left > 0) {
     --p->zero_writes_left;
+    tell_status(*p, 0);
     return TRUE;
   }
   std::uint64_t take = size;
@@ -242,11 +263,13 @@ BOOL write_port(plat::port_handle_t handle, const BYTE* data, DWORD size, DWORD*
       if (restart && p->printer != 0) {
         plat::set_job(p->printer, p->job_id, 0, nullptr, plat::JOB_CONTROL_RESTART);
       }
+      tell_status(*p, 0);
       record("write failed after " + std::to_string(p->pass_bytes) + (restart ? ", restart asked" : ""));
       return refuse(plat::ERROR_CANTWRITE);
     }
     take = std::min(take, limit - p->pass_bytes);
   }
+  if (take > 0) tell_status(*p, take);
   if (p->data != nullptr) std::fwrite(data, 1, static_cast<std::size_t>(take), p->data);
   p->pass_bytes += take;
   *written = static_cast<DWORD>(take);

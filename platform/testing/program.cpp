@@ -111,6 +111,17 @@ int background_program::stop(int signal, int grace_seconds) {
   return code;
 }
 
+int background_program::wait(int timeout_seconds) {
+  if (pid_ <= 0) return -1;
+  const int code = wait_until(pid_, clock::now() + std::chrono::seconds(timeout_seconds));
+  if (code < 0) {
+    stop(SIGKILL);
+    return -1;
+  }
+  pid_ = -1;
+  return code;
+}
+
 bool background_program::running() const { return pid_ > 0 && ::kill(pid_, 0) == 0; }
 
 bool wait_for_file(const std::string& path, int timeout_ms) {
@@ -121,6 +132,15 @@ bool wait_for_file(const std::string& path, int timeout_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+bool wait_for_text(const std::string& path, const std::string& text, int timeout_ms) {
+  const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (read_whole_file(path).find(text) == std::string::npos) {
+    if (clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 simulated_unit::simulated_unit(const std::string& folder, int ports, const std::vector<std::string>& faults,

@@ -44,6 +44,10 @@ class background_program {
   // Sends `signal`, then waits (SIGKILL after `grace_seconds`). Returns the
   // exit code, 128 + the signal's number for a program the signal ended.
   int stop(int signal = SIGTERM, int grace_seconds = 5);
+  // Waits for the program to end by itself: its exit code as stop() gives
+  // it, or -1 (the program killed) when it has not ended after
+  // `timeout_seconds`.
+  int wait(int timeout_seconds = 120);
   bool running() const;
 
  private:
@@ -52,6 +56,10 @@ class background_program {
 
 // Waits up to `timeout_ms` for a file to exist and not be empty.
 bool wait_for_file(const std::string& path, int timeout_ms);
+
+// Waits up to `timeout_ms` for the file at `path` (a program's output, say)
+// to hold `text`.
+bool wait_for_text(const std::string& path, const std::string& text, int timeout_ms);
 
 // A unitsim in the background on 127.0.0.1 with a free base port: its printer
 // port P is base() + P. `faults` are extra unitsim options. It runs quiet,

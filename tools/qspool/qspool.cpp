@@ -150,33 +150,36 @@ struct job_request {
   std::string printer;
   plat::job_source source;
   plat::job_result result;
+  // What its progress lines last said; touched by the job's thread only.
+  std::string told;
+  std::chrono::steady_clock::time_point last_share{};
 };
 
 std::mutex output_guard;  // one progress line at a time
 
-// "4 s", or "250 ms" below a second.
-std::string pause_text(std::chrono::milliseconds pause) {
-  if (pause < std::chrono::seconds(1)) return std::to_string(pause.count()) + " ms";
-  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(pause).count()) + " s";
+void say(const job_request& job, const plat::job_progress& progress, const std::string& text) {
+  std::lock_guard lock(output_guard);
+  std::fprintf(stderr, "qspool: job %u on %s: %s\n", progress.job_id, job.printer.c_str(), text.c_str());
 }
 
-void report(const job_request& job, const plat::job_progress& progress) {
-  using clock = std::chrono::steady_clock;
-  thread_local clock::time_point last{};
-  const auto now = clock::now();
-  if (now - last < std::chrono::seconds(1) && !progress.stalled && !progress.restarting) return;
-  last = now;
-  std::lock_guard lock(output_guard);
-  if (progress.restarting) {
-    std::fprintf(stderr, "qspool: job %u on %s: the printer did not take the job, restarting in %s (restart %d)\n",
-                 progress.job_id, job.printer.c_str(), pause_text(progress.restart_pause).c_str(), progress.restarts);
-  } else if (progress.stalled) {
-    std::fprintf(stderr, "qspool: job %u on %s: waiting for the printer\n", progress.job_id, job.printer.c_str());
-  } else if (progress.total > 0) {
-    std::fprintf(stderr, "qspool: job %u on %s: %llu%% (%llu of %llu bytes)\n", progress.job_id, job.printer.c_str(),
-                 static_cast<unsigned long long>(progress.sent * 100 / progress.total),
-                 static_cast<unsigned long long>(progress.sent), static_cast<unsigned long long>(progress.total));
+// What the port tells of its unit, when it changes, and a restart with why
+// and when; while the unit takes data, the share sent once a second.
+void report(job_request& job, const plat::job_progress& progress) {
+  const plat::port_status& status = progress.status;
+  if (status.kind != plat::PORT_STATUS_NONE) {
+    // A lost connection is told with the restart that follows.
+    if (status.kind == plat::PORT_STATUS_CONNECTION_LOST && !progress.restarting) return;
+    if (status.text != job.told) say(job, progress, status.text);
+    job.told = status.text;
+    return;
   }
+  job.told.clear();
+  const auto now = std::chrono::steady_clock::now();
+  if (now - job.last_share < std::chrono::seconds(1) || progress.total == 0) return;
+  job.last_share = now;
+  say(job, progress,
+      std::to_string(progress.sent * 100 / progress.total) + "% (" + std::to_string(progress.sent) + " of " +
+          std::to_string(progress.total) + " bytes)");
 }
 
 int print_command(const std::vector<std::string>& args) {
@@ -190,9 +193,9 @@ int print_command(const std::vector<std::string>& args) {
       stdin_taken = true;
       // Kept in the machine's spool folder as it is read, so that a restart
       // can read it again.
-      jobs.push_back({args[i], plat::job_source::stream(0, plat::machine_root() + "/spool"), {}});
+      jobs.push_back({args[i], plat::job_source::stream(0, plat::machine_root() + "/spool"), {}, {}, {}});
     } else {
-      jobs.push_back({args[i], plat::job_source::file(source), {}});
+      jobs.push_back({args[i], plat::job_source::file(source), {}, {}, {}});
     }
   }
   std::vector<std::thread> threads;

@@ -58,8 +58,7 @@ TEST_F(QspoolTest, AJobTheUnitLosesIsRestartedUntilOneWholeCopyArrives) {
         "restarted " + std::to_string(r.restarts) + (r.restarts == 1 ? " time" : " times") + ", sent to printer";
     EXPECT_NE(printed.out.find(std::to_string(r.bytes) + " bytes printed, " + restarted), std::string::npos)
         << r.name << ": " << printed.out;
-    EXPECT_NE(printed.err.find(": the printer did not take the job, restarting in 1 ms (restart 1)"),
-              std::string::npos)
+    EXPECT_NE(printed.err.find("; sending the job again from the start in 1 ms (restart 1)\n"), std::string::npos)
         << r.name << ": " << printed.err;
     EXPECT_EQ(unit_->job_files(".reset", static_cast<std::size_t>(r.restarts)).size(),
               static_cast<std::size_t>(r.restarts))
@@ -73,11 +72,20 @@ TEST_F(QspoolTest, AJobTheUnitLosesIsRestartedUntilOneWholeCopyArrives) {
 
 TEST_F(QspoolTest, AUnitOfflineAtFirstGetsTheWholeJobLater) {
   install();
-  ASSERT_TRUE(unit_->restart({"--refuse-for", "2000"}));
+  // The unit stays offline until qspool has said so, however long that
+  // takes on a busy machine.
+  ASSERT_EQ(unit_->stop(), 0);
   const std::string job = random_file("job.bin", 1024 * 1024);
-  const auto printed = qspool({"print", "Printer 1", job});
-  ASSERT_EQ(printed.exit_code, 0) << printed.err;
-  EXPECT_NE(printed.err.find("waiting for the printer"), std::string::npos) << printed.err;
+  const std::string said = machine_.scratch() + "/qspool.err";
+  plat::testing::background_program printing;
+  ASSERT_TRUE(printing.start({plat::testing::bin_dir() + "/qspool", "print", "Printer 1", job}, "", said));
+  const std::string refused = "qspool: job 1 on Printer 1: The unit of Lab-1 at 127.0.0.1:" +
+                              std::to_string(unit_->base() + 1) +
+                              " refuses the connection (busy with another job, or starting up); next try in 5 s\n";
+  ASSERT_TRUE(plat::testing::wait_for_text(said, refused, 120000)) << read_whole_file(said);
+  ASSERT_TRUE(unit_->restart({}));
+  EXPECT_EQ(printing.wait(), 0) << read_whole_file(said);
+  EXPECT_EQ(read_whole_file(said).find(refused), read_whole_file(said).rfind(refused)) << "told once";
   const auto files = unit_->job_files(".job");
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(read_whole_file(files[0]) == read_whole_file(job));

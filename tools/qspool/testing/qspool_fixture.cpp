@@ -9,16 +9,19 @@
 #include "platform/machine.h"
 #include "platform/windows_folders.h"
 
-void install_printers(const std::string& folder, int base, int ports) {
+void write_printer_list(const std::string& folder, const std::string& address, int base, int ports) {
+  std::ofstream list(folder + "/qlxconf.ini", std::ios::binary | std::ios::trunc);
+  list << "1.0\r\n";
+  for (int p = 1; p <= ports; ++p) {
+    list << "Lab-" << p << " $" << address << " $" << base + p << " $Parallel Port " << p << " $S## \r\n";
+  }
+}
+
+void install_printers(const std::string& folder, int base, int ports, const std::string& address) {
   namespace fs = std::filesystem;
   fs::copy_file(plat::testing::lib_dir() + "/libbrevik.so", plat::host_path(plat::system_folder()) + "/libbrevik.so",
                 fs::copy_options::overwrite_existing);
-  std::ofstream list(folder + "/qlxconf.ini", std::ios::binary);
-  list << "1.0\r\n";
-  for (int p = 1; p <= ports; ++p) {
-    list << "Lab-" << p << " $127.0.0.1 $" << base + p << " $Parallel Port " << p << " $S## \r\n";
-  }
-  list.close();
+  write_printer_list(folder, address, base, ports);
   const auto reg = plat::testing::run_program({plat::testing::bin_dir() + "/qreg", "write",
                                                "SOFTWARE\\DEZ_ID\\IP-QLX\\2.60", "Configuration File Directory",
                                                folder});

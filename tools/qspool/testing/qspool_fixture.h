@@ -11,11 +11,15 @@
 #include "platform/testing/program.h"
 #include "platform/testing/temp_machine.h"
 
+// Writes the printer list of `folder`: printers Lab-1 .. Lab-<ports> on
+// printer ports 1 .. ports of the unit at `address` from `base`.
+void write_printer_list(const std::string& folder, const std::string& address, int base, int ports);
+
 // Copies libbrevik.so into the machine's system folder, lists printers
-// Lab-1 .. Lab-<ports> on printer ports 1 .. ports of the unit at 127.0.0.1
+// Lab-1 .. Lab-<ports> on printer ports 1 .. ports of the unit at `address`
 // from `base` in the printer list of `folder`, and registers the monitor and
 // a printer "Printer <n>" on each, with the machine's own programs.
-void install_printers(const std::string& folder, int base, int ports);
+void install_printers(const std::string& folder, int base, int ports, const std::string& address = "127.0.0.1");
 
 plat::testing::program_result run_qspool(const std::vector<std::string>& args, const std::string& input = "");
 
