@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 
+#include "platform/clock.h"
 #include "platform/host_interfaces.h"
 #include "platform/machine.h"
 #include "platform/machine_settings.h"
@@ -29,7 +30,6 @@ namespace {
 using regdb::key_id;
 using regdb::registry_store;
 using regdb::tree_removal;
-
 
 constexpr auto refresh_interval = std::chrono::seconds(1);
 
@@ -244,13 +244,13 @@ struct refresh_state {
   std::condition_variable finished;
   pid_t pid = 0;
   std::string machine;
-  std::chrono::steady_clock::time_point at;
+  clock_time at;
   bool running = false;
 
   bool ours() const { return pid == ::getpid(); }
   bool running_here() const { return running && ours(); }
   bool recent(const std::string& in_machine) const {
-    return ours() && machine == in_machine && std::chrono::steady_clock::now() - at < refresh_interval;
+    return ours() && machine == in_machine && clock_now() - at < refresh_interval;
   }
 };
 
@@ -313,7 +313,7 @@ void refresh_when_due() {
     if (shared.recent(machine)) return;
     shared.pid = ::getpid();
     shared.machine = machine;
-    shared.at = std::chrono::steady_clock::now();
+    shared.at = clock_now();
     shared.running = true;
   }
   try {

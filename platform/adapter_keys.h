@@ -21,8 +21,9 @@
 // A machine whose "Adapter Keys" setting is "Static" keeps the keys as they
 // are stored (tests and users set them by hand); otherwise the registry
 // refreshes the keys before it resolves a path that leads to them, at most
-// once a second per process and machine: the keys are the registry's key
-// source (registry_source.h), installed when the library loads.
+// once a second of the machine's clock (clock.h) per process and machine:
+// the keys are the registry's key source (registry_source.h), installed when
+// the library loads.
 #pragma once
 
 namespace plat::adapters {

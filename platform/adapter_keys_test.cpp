@@ -25,6 +25,7 @@
 
 #include "platform/machine_settings.h"
 #include "platform/registry.h"
+#include "platform/testing/manual_clock.h"
 #include "platform/testing/temp_machine.h"
 #include "platform/winsock.h"
 
@@ -37,10 +38,8 @@ using key_path = std::vector<std::string>;
 constexpr LONG OK = 0;
 constexpr LONG code(DWORD error) { return static_cast<LONG>(error); }
 
-// How long the registry leaves the keys alone after a refresh, and a wait
-// safely beyond it.
+// How long the registry leaves the keys alone after a refresh.
 constexpr auto quiet_period = std::chrono::seconds(1);
-constexpr auto past_quiet_period = std::chrono::milliseconds(1300);
 
 const key_path cards_key = {"SOFTWARE", "Microsoft", "Windows NT", "CurrentVersion", "NetworkCards"};
 const key_path net_trans_key = {"System", "CurrentControlSet", "Services", "Class", "NetTrans"};
@@ -369,7 +368,7 @@ TEST(AdapterKeys, NumberedKeysBeyondTheInterfacesGoAndTheRestIsUpdatedInPlace) {
 TEST(AdapterKeys, LaterReadsFollowTheInterfacesAndOpenHandlesSurvive) {
   testing::temp_machine machine;
   with_private_network([] {
-    const auto first_read = std::chrono::steady_clock::now();
+    testing::manual_clock clock;
     expect_windows_nt_keys({zeta0, alpha0});
     const reg_key card_1 = open_levels(below(cards_key, "1"));
     const reg_key card_2 = open_levels(below(cards_key, "2"));
@@ -380,17 +379,17 @@ TEST(AdapterKeys, LaterReadsFollowTheInterfacesAndOpenHandlesSurvive) {
     ASSERT_NE(cards, 0u);
     ASSERT_NE(zeta0_tcpip, 0u);
 
-    // Within the quiet period a card written by hand stays.
+    // Up to the end of the quiet period a card written by hand stays, and
+    // the interfaces' changes wait.
     write_text(below(cards_key, "9"), "ServiceName", "by hand");
-    const value_read soon = read_at(below(cards_key, "9"), "ServiceName");
-    if (std::chrono::steady_clock::now() - first_read < quiet_period - std::chrono::milliseconds(200)) {
-      EXPECT_EQ(soon.rc, OK) << "refreshed again within the quiet period";
-    }
-
-    // alpha0 goes; zeta0 gains a secondary address, listed last.
     ASSERT_TRUE(shell("ip link del alpha0"));
     ASSERT_TRUE(shell("ip addr add 10.9.8.8/24 dev zeta0"));
-    std::this_thread::sleep_for(past_quiet_period);
+    clock.sleep(quiet_period - std::chrono::milliseconds(1));
+    EXPECT_EQ(read_at(below(cards_key, "9"), "ServiceName").rc, OK) << "refreshed again within the quiet period";
+    EXPECT_EQ(read_at(below(cards_key, "2"), "ServiceName").data, text_bytes("alpha0"));
+
+    // alpha0 has gone; zeta0 has gained a secondary address, listed last.
+    clock.sleep(std::chrono::milliseconds(1));
     const adapter zeta0_now = {"zeta0", {"10.9.8.7", "10.9.9.1", "10.9.8.8"},
                                {"255.255.255.0", "255.255.0.0", "255.255.255.0"}};
     expect_windows_nt_keys({zeta0_now});
@@ -410,7 +409,7 @@ TEST(AdapterKeys, LaterReadsFollowTheInterfacesAndOpenHandlesSurvive) {
 
     // Every interface gone: no cards at all.
     ASSERT_TRUE(shell("ip link set zeta0 down"));
-    std::this_thread::sleep_for(past_quiet_period);
+    clock.sleep(quiet_period);
     expect_windows_nt_keys({});
     EXPECT_EQ(open_result(service_key("zeta0")), code(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(read_value(card_1, "ServiceName").rc, code(ERROR_KEY_DELETED));

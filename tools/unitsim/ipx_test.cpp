@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <map>
-#include <set>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "tools/unitsim/testing/tcp_client.h"
 #include "tools/unitsim/testing/udp_client.h"
 #include "tools/unitsim/testing/unitsim_child.h"
+#include "tools/unitsim/unit_services.h"
 
 namespace {
 
@@ -262,10 +264,11 @@ TEST_F(IpxTest, UnitsTellTheirDescriptionOverSpx) {
   EXPECT_EQ(c.connect(address(3), 0x4002), ECONNREFUSED);
 
   // The workstation waits 2 s; this unit answers only later.
+  const auto asked = steady::now();
   ASSERT_EQ(c.connect(address(4), 0x4001), 0);
   ASSERT_EQ(c.send(query), 0);
-  EXPECT_FALSE(c.readable_within(std::chrono::milliseconds(2000)));
   answer = c.receive_all();
+  EXPECT_GE(steady::now() - asked, unitsim::spx_accept_delay);
   ASSERT_TRUE(answer) << std::strerror(c.error());
   EXPECT_EQ(read_description(*answer), "Print Server");
 }

@@ -100,11 +100,19 @@ void print_connection::pump() {
 
 void print_connection::pause_until(steady_time when) {
   context_.loop.unwatch(socket_.get());
-  resume_timer_ = context_.loop.at(when, [this] {
-    resume_timer_ = 0;
-    watch();
-    pump();
-  });
+  resume_timer_ = context_.loop.at(when, [this] { resume(); });
+}
+
+void print_connection::resume() {
+  resume_timer_ = 0;
+  watch();
+  pump();
+}
+
+void print_connection::resume_now() {
+  if (resume_timer_ == 0) return;
+  context_.loop.cancel(resume_timer_);
+  resume();
 }
 
 void print_connection::reset() {

@@ -34,12 +34,16 @@ class print_connection {
   // Resets the connection at once and stores what was read (.reset): the
   // unit went down.
   void reset_now();
+  // Ends a pause (a stall, or the wait for the read rate) at once; a
+  // throttled connection then waits again as its rate says.
+  void resume_now();
   bool finished() const { return !socket_.valid(); }
 
  private:
   void watch();
   void pump();
   void pause_until(steady_time when);
+  void resume();
   void reset();
   void end(job_end how);
 

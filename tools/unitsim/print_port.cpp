@@ -74,6 +74,10 @@ void print_port::reset_connections() {
   for (auto& [id, connection] : connections_) connection->reset_now();
 }
 
+void print_port::resume_connections() {
+  for (auto& [id, connection] : connections_) connection->resume_now();
+}
+
 void print_port::close() {
   acceptor_.reset();
   listener_.reset();

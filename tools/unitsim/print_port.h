@@ -36,6 +36,8 @@ class print_port {
   void stop_listening();
   // ... and resets the open connections.
   void reset_connections();
+  // Connections that wait out a stall or their read rate read on now.
+  void resume_connections();
 
   const std::string& address() const { return address_; }
   std::uint16_t port() const { return port_; }

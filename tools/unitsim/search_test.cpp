@@ -169,9 +169,9 @@ TEST_F(SearchTest, AnswersSpreadOverTheTimeAsked) {
 }
 
 TEST_F(SearchTest, UnicastRequestsAreAnsweredAtOnceWhileABroadcastIsSpread) {
-  // The broadcast's second answer is due 30 s on, later than a test waits
-  // for anything.
-  ASSERT_NO_FATAL_FAILURE(start(two_units, {"--answer-spread", "60000"}));
+  // The broadcast's second answer is due half an hour on, far later than
+  // the test takes however slowly it runs.
+  ASSERT_NO_FATAL_FAILURE(start(two_units, {"--answer-spread", "3600000"}));
   udp_client broadcaster;
   broadcaster.send("127.255.255.255", snmp_port_, hex(probe_request));
   const auto first = broadcaster.receive();

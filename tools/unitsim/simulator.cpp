@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "tools/unitsim/stop_signals.h"
+#include "tools/unitsim/loop_signals.h"
 #include "tools/unitsim/unit_services.h"
 
 namespace unitsim {
@@ -58,12 +58,12 @@ void simulator::run() {
   }
   if (config_.faults.refuse_for.count() > 0) {
     context_.log("ports refuse connections for " + std::to_string(config_.faults.refuse_for.count()) + " ms");
-    loop_.after(config_.faults.refuse_for, [this] { open_ports(); });
+    opening_timer_ = loop_.after(config_.faults.refuse_for, [this] { open_ports(); });
   } else {
     open_ports();
   }
 
-  stop_signals signals(loop_, [this] { loop_.stop(); });
+  loop_signals signals(loop_, [this] { loop_.stop(); }, [this] { end_waits(); });
   write_ready_file();
   loop_.run();
 
@@ -75,6 +75,7 @@ void simulator::run() {
 }
 
 void simulator::open_ports() {
+  opening_timer_ = 0;
   for (auto& port : ports_) port->open();
   context_.log("listening on " + std::to_string(ports_.size()) + " printer port(s)");
   if (config_.faults.outage_every.count() > 0) schedule_outage();
@@ -86,11 +87,12 @@ void simulator::schedule_outage() {
     for (auto& port : ports_) port->stop_listening();
     for (auto& port : ports_) port->reset_connections();
     context_.log("units down for " + std::to_string(config_.faults.outage_for.count()) + " ms");
-    loop_.after(config_.faults.outage_for, [this] { end_outage(); });
+    outage_end_timer_ = loop_.after(config_.faults.outage_for, [this] { end_outage(); });
   });
 }
 
 void simulator::end_outage() {
+  outage_end_timer_ = 0;
   // The ports were ours a moment ago; one taken meanwhile ends the run
   // (bind_error), as at the start.
   for (auto& port : ports_) {
@@ -99,6 +101,19 @@ void simulator::end_outage() {
   }
   context_.log("units up again");
   schedule_outage();
+}
+
+void simulator::end_waits() {
+  context_.log("SIGUSR1: the faults' waits end");
+  if (opening_timer_ != 0) {
+    loop_.cancel(opening_timer_);
+    open_ports();
+  }
+  if (outage_end_timer_ != 0) {
+    loop_.cancel(outage_end_timer_);
+    end_outage();
+  }
+  for (auto& port : ports_) port->resume_connections();
 }
 
 void simulator::write_ready_file() const {

@@ -29,7 +29,8 @@ class simulator {
 
   // Binds every port, TCP and UDP (throws bind_error), writes the ready
   // file, and serves until SIGTERM or SIGINT. Then stores the open
-  // connections' jobs.
+  // connections' jobs. SIGUSR1 ends every wait of the faults at once (see
+  // end_waits()).
   void run();
 
  private:
@@ -37,6 +38,10 @@ class simulator {
   // The next random outage of the units, and the end of it.
   void schedule_outage();
   void end_outage();
+  // Ports still refusing (--refuse-for) or down (--outages) come up, and
+  // stalled connections read on; a test holds a fault's state this way
+  // until it has seen it.
+  void end_waits();
   void write_ready_file() const;
 
   sim_config config_;
@@ -49,6 +54,10 @@ class simulator {
   std::unique_ptr<search_service> search_;
   std::unique_ptr<ipx_service> ipx_;
   std::vector<std::unique_ptr<answer_port>> services_;
+  // Pending while the ports refuse at the start, resp. while the units are
+  // down in an outage; 0 otherwise.
+  event_loop::timer_id opening_timer_ = 0;
+  event_loop::timer_id outage_end_timer_ = 0;
 };
 
 }  // namespace unitsim

@@ -535,7 +535,10 @@ Units file: blank lines and # comments, and lines of KEY=VALUE words
     of the host's addresses; a silent one answers nothing.
 
 Runs until SIGTERM or SIGINT; connections still open then are stored as
-.job with the bytes received. Exit status: 0 after a signal, 1 on error,
+.job with the bytes received. SIGUSR1 ends the waits of the faults at once:
+ports that still refuse (--refuse-for) or are down (--outages) come up, and
+stalled connections (--stall-ms) read on; so a test can hold a fault with a
+long wait until it has seen it. Exit status: 0 after a signal, 1 on error,
 2 for a bad command line, 3 when a port cannot be bound (in use).
 )";
 }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/testing/temp_machine.h"
+#include "tools/unitsim/faults.h"
 #include "tools/unitsim/testing/tcp_client.h"
 #include "tools/unitsim/testing/unitsim_child.h"
 
@@ -103,6 +104,19 @@ class UnitsimTest : public ::testing::Test {
   bool wait_for_file(const std::string& path, steady::duration limit = patience) const {
     return wait_until([&] { return fs::exists(path); }, limit);
   }
+
+  // The job files ending in `suffix`, sorted.
+  std::vector<std::string> files_ending(const std::string& suffix) const {
+    std::vector<std::string> found;
+    for (const std::string& name : names_in(jobs_)) {
+      if (name.ends_with(suffix)) found.push_back(name);
+    }
+    return found;
+  }
+
+  // Ends every wait of the unit's faults now: a test holds a fault with a
+  // wait far longer than any test until it has seen it, then lets go.
+  void end_waits() { EXPECT_EQ(::kill(sim_.pid(), SIGUSR1), 0) << std::strerror(errno); }
 
   // Sends a whole job to a port and waits until it is stored as seq.
   void print(int position, const std::string& data, int seq, std::size_t chunk = 64 * 1024) {
@@ -190,29 +204,40 @@ TEST_F(UnitsimTest, PortsAndUnitsKeepTheirJobsApart) {
   EXPECT_EQ(seqs, (std::set<std::string>{"000001", "000002", "000003", "000004"}));
 }
 
+// Held, the ports refuse until the test has seen it and lets them come up;
+// timed, they come up by themselves, and never before their time.
 TEST_F(UnitsimTest, RefusesConnectionsUntilTheUnitComesOnline) {
-  const auto started = steady::now();
-  ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost, "--refuse-for", "1500"}));
-  tcp_client c;
-  EXPECT_EQ(c.connect(localhost, base_ + 1), ECONNREFUSED);
-  EXPECT_EQ(c.connect(localhost, base_ + 2), ECONNREFUSED);
+  const struct {
+    const char* name;
+    const char* refuse_for;
+    bool held;
+  } cases[] = {{"held until signalled", "3600000", true}, {"for 1500 ms", "1500", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto started = steady::now();
+    ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost, "--refuse-for", c.refuse_for}));
+    tcp_client client;
+    if (c.held) {
+      EXPECT_EQ(client.connect(localhost, base_ + 1), ECONNREFUSED);
+      EXPECT_EQ(client.connect(localhost, base_ + 2), ECONNREFUSED);
+      end_waits();
+    }
+    int result = -1;
+    ASSERT_TRUE(wait_until([&] { return (result = client.connect(localhost, base_ + 1)) != ECONNREFUSED; }));
+    ASSERT_EQ(result, 0) << std::strerror(result);
+    if (!c.held) {
+      EXPECT_GE(steady::now() - started, 1500ms);
+    }
 
-  int result = -1;
-  ASSERT_TRUE(wait_until([&] {
-    result = c.connect(localhost, base_ + 1);
-    if (result != 0 && result != ECONNREFUSED) return true;
-    if (result != 0) std::this_thread::sleep_for(20ms);
-    return result == 0;
-  }));
-  ASSERT_EQ(result, 0) << std::strerror(result);
-  EXPECT_GE(steady::now() - started, 1400ms);
-
-  const std::string data = random_bytes(100000, 3);
-  ASSERT_EQ(c.send(data), 0);
-  c.close();
-  ASSERT_TRUE(wait_for_file(job_path(localhost, 1, 1, ".job")));
-  EXPECT_TRUE(read_whole(job_path(localhost, 1, 1, ".job")) == data);
-  ASSERT_NO_FATAL_FAILURE(print(2, "second port", 2));
+    const std::string data = random_bytes(100000, 3);
+    ASSERT_EQ(client.send(data), 0);
+    client.close();
+    ASSERT_TRUE(wait_for_file(job_path(localhost, 1, 1, ".job")));
+    EXPECT_TRUE(read_whole(job_path(localhost, 1, 1, ".job")) == data);
+    ASSERT_NO_FATAL_FAILURE(print(2, "second port", 2));
+    ASSERT_EQ(sim_.terminate(), 0);
+    fs::remove_all(jobs_);
+  }
 }
 
 TEST_F(UnitsimTest, ResetsTheFirstConnectionsAfterNBytes) {
@@ -297,42 +322,73 @@ TEST_F(UnitsimTest, RandomResetsCutConnectionsAtARandomByteOrAtTheirEnd) {
   }
 }
 
-// The unit goes down: the open connection is reset, new ones are refused
-// for the outage's length, then it takes jobs again.
-TEST_F(UnitsimTest, OutagesResetConnectionsAndRefuseNewOnesForAWhile) {
-  ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost, "--outages", "300:1000"}));
-  tcp_client sender;
-  ASSERT_TRUE(wait_until([&] { return sender.connect(localhost, base_ + 1) == 0; }));
+// The unit goes down: the open connections are reset, new ones are refused
+// until the outage ends, then it takes jobs again. Each outage here lasts
+// until the test ends it, so that the test sees it however slowly it runs;
+// a unit found down when the test needs it up is brought up.
+TEST_F(UnitsimTest, OutagesResetConnectionsAndRefuseNewOnesUntilTheyEnd) {
+  ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost, "--outages", "300:3600000"}));
   const std::string data = random_bytes(1000, 19);
-  ASSERT_EQ(sender.send(data), 0);
-  EXPECT_EQ(sender.wait_for_end(), ECONNRESET);
-  const auto down = steady::now();
+  // A connection of ours, open until an outage resets it. The unit may go
+  // down before it has taken the connection; then nothing is kept, and the
+  // test tries again.
+  std::vector<std::string> kept;
+  ASSERT_TRUE(wait_until([&] {
+    tcp_client sender;
+    const int connected = sender.connect(localhost, base_ + 1);
+    if (connected == ECONNREFUSED) end_waits();
+    if (connected != 0) return false;
+    int end = sender.send(data);
+    if (end == 0) end = sender.wait_for_end();
+    EXPECT_EQ(end, ECONNRESET) << std::strerror(end);
+    // The unit stays down now: its jobs are all stored, the last ones just
+    // after the reset.
+    EXPECT_TRUE(wait_until([&] { return files_ending(".part").empty(); }));
+    kept = files_ending(".reset");
+    return !kept.empty();
+  }));
+  ASSERT_EQ(kept.size(), 1u) << ::testing::PrintToString(kept);
+  const std::string bytes = read_whole(jobs_ + "/" + kept[0]);
+  EXPECT_TRUE(bytes == data.substr(0, bytes.size())) << "size " << bytes.size();
   tcp_client refused;
+  EXPECT_EQ(refused.connect(localhost, base_ + 1), ECONNREFUSED);
   EXPECT_EQ(refused.connect(localhost, base_ + 2), ECONNREFUSED);
-  const std::string path = job_path(localhost, 1, 1, ".reset");
-  ASSERT_TRUE(wait_for_file(path)) << path;
-  const std::string kept = read_whole(path);
-  EXPECT_TRUE(kept == data.substr(0, kept.size())) << "size " << kept.size();
 
-  tcp_client again;
-  ASSERT_TRUE(wait_until([&] { return again.connect(localhost, base_ + 2) == 0; }));
-  EXPECT_GE(steady::now() - down, 900ms);
-  again.close();
+  end_waits();
   // A job gets through between outages.
   const std::string job = random_bytes(5000, 23);
   EXPECT_TRUE(wait_until([&] {
     tcp_client c;
-    if (c.connect(localhost, base_ + 1) != 0 || c.send(job) != 0) return false;
+    const int connected = c.connect(localhost, base_ + 1);
+    if (connected == ECONNREFUSED) end_waits();
+    if (connected != 0 || c.send(job) != 0) return false;
     c.shutdown_sending();
     if (c.wait_for_end() != 0) return false;
     // The file gets its final name just after the close.
     return wait_until([&] {
-      for (const std::string& name : names_in(jobs_)) {
-        if (name.ends_with(".job") && read_whole(jobs_ + "/" + name) == job) return true;
+      for (const std::string& name : files_ending(".job")) {
+        if (read_whole(jobs_ + "/" + name) == job) return true;
       }
       return false;
     });
   }));
+}
+
+// Outages end by themselves: a connection taken after the unit was seen
+// down comes no sooner than the end of the first outage, whose start the
+// seed tells.
+TEST_F(UnitsimTest, OutagesEndAfterTheirLength) {
+  unitsim::fault_options faults;
+  faults.outage_every = 300ms;
+  faults.outage_for = 1000ms;
+  faults.seed = 29;
+  const auto first_outage = unitsim::fault_plan(faults).draw_outage_gap();
+  const auto started = steady::now();
+  ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost, "--outages", "300:1000", "--seed", "29"}));
+  tcp_client c;
+  ASSERT_TRUE(wait_until([&] { return c.connect(localhost, base_ + 1) == ECONNREFUSED; })) << "never down";
+  ASSERT_TRUE(wait_until([&] { return c.connect(localhost, base_ + 1) == 0; })) << "never up again";
+  EXPECT_GE(steady::now() - started, first_outage + faults.outage_for);
 }
 
 // What the waiting costs in CPU is measured in bench/run.sh (P3).
@@ -368,36 +424,59 @@ TEST_F(UnitsimTest, SlowUnitKeepsItsReceiveBufferSmall) {
   // 25 KiB with the small buffer of a slow unit, over 120 KiB (the kernel's
   // default) without.
   ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost, "--read-rate", "1K"}));
+  const auto started = steady::now();
   tcp_client c;
   c.set_send_buffer(16 * 1024);
   ASSERT_EQ(c.connect(localhost, base_ + 1), 0);
   const std::string data = random_bytes(4 << 20, 6);
   const std::size_t queued = c.send_for(data, 1s);
+  const std::uintmax_t read = size_or_zero(job_path(localhost, 1, 1, ".part"));
+  const std::chrono::duration<double> since = steady::now() - started;
   EXPECT_LT(queued, 120u * 1000);
-  EXPECT_LE(size_or_zero(job_path(localhost, 1, 1, ".part")), 2 * 1024u);
+  // What it read took it at least a second per KiB, however long the test took.
+  EXPECT_LE(static_cast<double>(read), 1024 * since.count()) << read << " bytes in " << since.count() << " s";
 }
 
+// Held, a stall lasts until the test has seen it and lets the unit read
+// on, and the rest comes without another; timed, it lasts its length.
 TEST_F(UnitsimTest, StallsEveryConnectionOnceAfterNBytes) {
-  ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost, "--stall-after", "100000", "--stall-ms", "1500"}));
+  const struct {
+    const char* name;
+    const char* stall_ms;
+    bool held;
+  } cases[] = {{"held until signalled", "3600000", true}, {"for 1500 ms", "1500", false}};
   const std::string data = random_bytes(400000, 9);
-  for (int seq = 1; seq <= 2; ++seq) {
-    SCOPED_TRACE("connection " + std::to_string(seq));
-    const auto started = steady::now();
-    tcp_client c;
-    ASSERT_EQ(c.connect(localhost, base_ + 2), 0);
-    const std::size_t sent = c.send_for(data, 300ms);
-    ASSERT_GE(sent, 100000u);
-    const std::string part = job_path(localhost, 2, seq, ".part");
-    ASSERT_TRUE(wait_until([&] { return size_or_zero(part) >= 100000; })) << size_or_zero(part);
-    // Not a byte more while it stalls.
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(size_or_zero(part), 100000u);
-    ASSERT_EQ(c.send(std::string_view(data).substr(sent)), 0);
-    c.close();
-    const std::string path = job_path(localhost, 2, seq, ".job");
-    ASSERT_TRUE(wait_for_file(path));
-    EXPECT_GE(steady::now() - started, 1400ms);
-    EXPECT_TRUE(read_whole(path) == data);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(start({"--unit", localhost, "--stall-after", "100000", "--stall-ms", c.stall_ms}));
+    for (int seq = 1; seq <= 2; ++seq) {
+      SCOPED_TRACE("connection " + std::to_string(seq));
+      const auto started = steady::now();
+      tcp_client client;
+      ASSERT_EQ(client.connect(localhost, base_ + 2), 0);
+      std::size_t sent = 0;
+      if (c.held) {
+        const std::string part = job_path(localhost, 2, seq, ".part");
+        ASSERT_TRUE(wait_until([&] {
+          sent += client.send_some(std::string_view(data).substr(sent));
+          return size_or_zero(part) >= 100000;
+        })) << size_or_zero(part);
+        // Not a byte more while it stalls.
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(size_or_zero(part), 100000u);
+        end_waits();
+      }
+      ASSERT_EQ(client.send(std::string_view(data).substr(sent)), 0);
+      client.close();
+      const std::string path = job_path(localhost, 2, seq, ".job");
+      ASSERT_TRUE(wait_for_file(path));
+      if (!c.held) {
+      EXPECT_GE(steady::now() - started, 1500ms);
+    }
+      EXPECT_TRUE(read_whole(path) == data);
+    }
+    ASSERT_EQ(sim_.terminate(), 0);
+    fs::remove_all(jobs_);
   }
 }
 
@@ -432,7 +511,7 @@ TEST_F(UnitsimTest, StopSignalStoresOpenJobsAndExitsCleanly) {
 
 TEST_F(UnitsimTest, PortsInUseStopItWithStatus3) {
   // Also while the first one holds its ports without listening yet.
-  for (const std::vector<std::string>& first : {std::vector<std::string>{}, {"--refuse-for", "20000"}}) {
+  for (const std::vector<std::string>& first : {std::vector<std::string>{}, {"--refuse-for", "3600000"}}) {
     SCOPED_TRACE(::testing::PrintToString(first));
     std::vector<std::string> args = {"--unit", localhost};
     args.insert(args.end(), first.begin(), first.end());

@@ -61,6 +61,13 @@ class tcp_client {
     return 0;
   }
 
+  // Sends what the socket takes now, without waiting; returns the bytes
+  // sent.
+  std::size_t send_some(std::string_view data) {
+    const ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return sent > 0 ? static_cast<std::size_t>(sent) : 0;
+  }
+
   // Sends without blocking for `how_long`, as much as the peer takes;
   // returns the bytes sent.
   std::size_t send_for(std::string_view data, steady::duration how_long) {
@@ -69,9 +76,7 @@ class tcp_client {
     while (total < data.size() && steady::now() < deadline) {
       pollfd p{fd_, POLLOUT, 0};
       ::poll(&p, 1, 10);
-      const ssize_t sent =
-          ::send(fd_, data.data() + total, data.size() - total, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (sent > 0) total += static_cast<std::size_t>(sent);
+      total += send_some(data.substr(total));
     }
     return total;
   }
@@ -99,12 +104,6 @@ class tcp_client {
       }
       all.append(buffer, static_cast<std::size_t>(got));
     }
-  }
-
-  // Whether data (or the end) arrives within `limit`.
-  bool readable_within(std::chrono::milliseconds limit) {
-    pollfd p{fd_, POLLIN, 0};
-    return ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
   }
 
   int error() const { return error_; }
