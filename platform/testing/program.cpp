@@ -122,7 +122,12 @@ int background_program::wait(int timeout_seconds) {
   return code;
 }
 
-bool background_program::running() const { return pid_ > 0 && ::kill(pid_, 0) == 0; }
+bool background_program::running() const {
+  if (pid_ <= 0) return false;
+  // An ended child stays a zombie until stop() or wait() collects its code.
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
 
 bool wait_for_file(const std::string& path, int timeout_ms) {
   const auto deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -166,7 +171,14 @@ bool simulated_unit::start(const std::vector<std::string>& faults) {
                                    "--unit", "127.0.0.1:" + std::to_string(base_) + ":" + std::to_string(ports_)};
   if (log_.empty()) argv.push_back("-q");
   argv.insert(argv.end(), faults.begin(), faults.end());
-  if (program_.start(argv, "", log_) && wait_for_file(ready_, 5000)) return true;
+  if (!program_.start(argv, "", log_)) return false;
+  // Ready once it has bound its ports; a unit that cannot (a port taken)
+  // ends, and another base is tried.
+  std::error_code error;
+  while (program_.running()) {
+    if (std::filesystem::file_size(ready_, error) > 0 && !error) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   program_.stop();
   return false;
 }

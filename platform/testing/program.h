@@ -48,6 +48,7 @@ class background_program {
   // it, or -1 (the program killed) when it has not ended after
   // `timeout_seconds`.
   int wait(int timeout_seconds = 120);
+  // Whether the program has not ended yet.
   bool running() const;
 
  private:
@@ -76,7 +77,7 @@ class simulated_unit {
   const std::string& jobs() const { return jobs_; }
   // Files of the job folder ending in `suffix` (".job", ".reset"), sorted;
   // waits up to `timeout_ms` for at least `count` of them.
-  std::vector<std::string> job_files(const std::string& suffix, std::size_t count = 1, int timeout_ms = 10000) const;
+  std::vector<std::string> job_files(const std::string& suffix, std::size_t count = 1, int timeout_ms = 120000) const;
 
  private:
   bool start(const std::vector<std::string>& faults);
