@@ -39,6 +39,7 @@
 // lists is gone), 1 otherwise.
 #include <dlfcn.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -67,6 +68,7 @@ using install_log::entry;
 using install_log::kind;
 
 constexpr const char* PRODUCT = "IP-QLX";
+constexpr const char* DEFAULT_FOLDER = "C:\\Program Files\\IP-QLX";
 constexpr const char* LOG_NAME = "IP-QLX.isu";
 constexpr const char* MONITOR_TEXT = "IP-QLX|libbrevik.so";
 // The spooler keeps a monitor's registration in its key of this name.
@@ -97,6 +99,15 @@ fs::path machine_folder(const std::string& drive_path, const char* what) {
   const std::string host = plat::host_path(drive_path);
   if (host.empty()) throw error_text{std::string("the machine's ") + what + " cannot be made"};
   return host;
+}
+
+// Why the drive path `path` has no host path: its drive is not the
+// machine's, or it is C: and its folder cannot be made.
+std::string missing_drive(const std::string& path) {
+  const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+  std::string why = std::string("the machine has no drive ") + drive + ":";
+  if (drive == plat::MACHINE_DRIVE) why += " (its folder in " + plat::machine_root() + " cannot be made)";
+  return why;
 }
 
 // `text` as one word of a shell command line: as it is when nothing in it
@@ -396,8 +407,15 @@ int main(int argc, char** argv) {
     const bool gone = install_log::remove_installation(removal_log, "qinstall") == install_log::removal::gone;
     return gone ? DONE : FAILED;
   }
-  if (folder.empty()) folder = plat::drive_c() + "/Program Files/" + PRODUCT;
-  if (plat::is_drive_path(folder)) folder = plat::host_path(folder);
+  if (folder.empty()) folder = DEFAULT_FOLDER;
+  if (plat::is_drive_path(folder)) {
+    const std::string host = plat::host_path(folder);
+    if (host.empty()) {
+      std::fprintf(stderr, "qinstall: cannot make the folder %s: %s\n", folder.c_str(), missing_drive(folder).c_str());
+      return FAILED;
+    }
+    folder = host;
+  }
   std::error_code error;
   const fs::path self = fs::read_symlink("/proc/self/exe", error);
   if (error) {

@@ -1,6 +1,7 @@
 // qinstall run as a program into a machine of the test's own, and the
 // machine's uninst.exe run on the log it wrote.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include "platform/testing/registry_key.h"
 #include "platform/testing/small_filesystem.h"
 #include "platform/testing/temp_machine.h"
+#include "platform/testing/unprivileged.h"
 #include "platform/windows_folders.h"
 
 namespace {
@@ -351,6 +353,48 @@ TEST(QinstallTest, FailsClearlyWhenTheFolderCannotBeMade) {
       << result.err;
   EXPECT_TRUE(registrations().empty());
   EXPECT_FALSE(key_exists(APP_PATHS.c_str()));
+}
+
+// A machine user nobody cannot write: its folder (root's, and without its
+// drive C: folder) and the folder qinstall is started in (nobody's, outside
+// the machine) are left as they were, and the failure names the drive
+// qinstall has not got. The host's root and the starting folder are never
+// taken for a drive the machine lacks.
+TEST(QinstallTest, AMachineItCannotWriteGetsNothingAndNothingOutsideItIsMade) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs qinstall as user nobody, which needs root";
+  temp_machine machine;
+  const std::string root = machine.scratch() + "/unwritable";
+  const std::string here = machine.scratch() + "/here";
+  fs::create_directories(root);
+  fs::create_directories(here);
+  for (const std::string& folder : {machine.root(), machine.scratch(), root}) {
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  }
+  ASSERT_EQ(::chown(here.c_str(), plat::testing::NOBODY, plat::testing::NOBODY), 0);
+  struct row {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string failure;
+  };
+  const row rows[] = {
+      {"the default folder", {},
+       "qinstall: cannot make the folder C:\\Program Files\\IP-QLX: the machine has no drive C: (its folder in " +
+           root + " cannot be made)\n"},
+      {"a folder on a drive the machine lacks", {"--folder", "D:\\IP-QLX"},
+       "qinstall: cannot make the folder D:\\IP-QLX: the machine has no drive D:\n"},
+  };
+  for (const row& r : rows) {
+    std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                     "/usr/bin/env",     "-C",            here,            bin_dir() + "/qinstall",
+                                     "--no-printer-list"};
+    argv.insert(argv.end(), r.arguments.begin(), r.arguments.end());
+    const program_result installed = run_program(as_user(argv, {"QUILLON_ROOT=" + root}));
+    EXPECT_EQ(installed.exit_code, 1) << r.name << "\n" << installed.out << installed.err;
+    EXPECT_NE(installed.err.find(r.failure), std::string::npos) << r.name << "\n" << installed.err;
+    EXPECT_TRUE(fs::is_empty(root)) << r.name;
+    EXPECT_TRUE(fs::is_empty(here)) << r.name << ": the folder it started in";
+  }
 }
 
 // What a folder holds: every path below it, a file's with its size, sorted.

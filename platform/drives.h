@@ -28,8 +28,10 @@ namespace plat {
 inline constexpr char MACHINE_DRIVE = 'C';
 inline constexpr char HOST_DRIVE = 'Z';
 
-// The host path of `path`. Empty for a drive the machine does not have (a
-// file call on it then fails as for a missing file) and for an empty path.
+// The host path of `path`. Empty for a drive the machine does not have, for
+// drive C: when its folder is missing and cannot be made (a file call on
+// either then fails as for a missing path; nothing falls back to another
+// drive or to the host's root) and for an empty path.
 PLAT_API std::string host_path(std::string_view path);
 
 // The drive path of a host path (relative to the host's working folder when

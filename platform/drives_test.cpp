@@ -4,13 +4,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/last_error.h"
 #include "platform/machine.h"
+#include "platform/process.h"
+#include "platform/spooler.h"
 #include "platform/testing/program.h"
 #include "platform/testing/temp_machine.h"
 #include "platform/text_file.h"
@@ -148,6 +152,69 @@ TEST_F(DrivesTest, TheWindowsFoldersAreDrivePathsMadeOnDriveC) {
   EXPECT_EQ(windows_folder(), "C:\\Windows");
   EXPECT_EQ(system_folder(), "C:\\Windows\\System32");
   EXPECT_TRUE(fs::is_directory(c_ + "/Windows/System32"));
+}
+
+// A drive the machine does not have, and drive C: when its folder cannot be
+// made (a file is where it goes), hold no path: every call on them fails as
+// for a missing path and nothing is made anywhere, least of all in the
+// current folder (on the host drive) or at the host's root.
+TEST(MissingDriveTest, PathsOnADriveTheMachineLacksAreNotFound) {
+  struct row {
+    const char* name;
+    const char* drive;
+    bool c_folder_blocked;
+  };
+  const row rows[] = {
+      {"unknown drive letter", "D:", false},
+      {"drive C: without its folder", "C:", true},
+  };
+  for (const row& r : rows) {
+    testing::temp_machine machine;
+    const std::string blocker = machine.root() + "/C";
+    if (r.c_folder_blocked) std::ofstream(blocker) << "not a folder";
+    const std::string here = machine.scratch() + "/here";
+    fs::create_directories(here);
+    working_folder inside(here);
+    const std::string drive = r.drive;
+    for (const std::string& path : {drive + "\\Program Files\\IP-QLX", drive + "Program Files", drive + "\\"}) {
+      EXPECT_EQ(host_path(path), "") << r.name << ": " << path;
+      EXPECT_FALSE(path_exists(path)) << r.name << ": " << path;
+      EXPECT_TRUE(folder_entries(path).empty()) << r.name << ": " << path;
+    }
+    text_file file;
+    EXPECT_FALSE(file.open(drive + "\\Program Files\\qlxconf.ini", text_file::mode::append)) << r.name;
+    EXPECT_EQ(file.error(), ENOENT) << r.name;
+    EXPECT_FALSE(file.open(drive + "\\qlxconf.ini", text_file::mode::replace)) << r.name;
+    set_last_error(0);
+    EXPECT_FALSE(spawn_and_wait(drive + "\\Program Files\\IP-QLX\\Korrin", {}, nullptr)) << r.name;
+    EXPECT_EQ(get_last_error(), ERROR_PATH_NOT_FOUND) << r.name;
+    set_last_error(0);
+    EXPECT_FALSE(spawn_no_wait("/bin/true", {"true"}, drive + "\\Program Files")) << r.name;
+    EXPECT_EQ(get_last_error(), ERROR_PATH_NOT_FOUND) << r.name << ": a working folder there";
+    if (r.c_folder_blocked) {
+      EXPECT_EQ(windows_folder(), "") << r.name;
+      EXPECT_EQ(system_folder(), "") << r.name;
+      EXPECT_TRUE(fs::is_regular_file(blocker)) << r.name;
+    }
+    EXPECT_TRUE(fs::is_empty(here)) << r.name;
+  }
+}
+
+// Without a system folder the spooler has no library to load: a monitor's
+// library is not looked for at the root of the current drive instead.
+TEST(MissingDriveTest, WithoutASystemFolderNoMonitorLibraryIsLoaded) {
+  testing::temp_machine machine;
+  const std::string c = drive_c();
+  std::ofstream(c + "/Windows") << "not a folder";
+  const char* library = "libfake_monitor.so";
+  fs::copy_file(testing::lib_dir() + "/" + library, c + "/" + library);
+  working_folder inside(c);
+  ASSERT_EQ(current_directory(), "C:\\");
+  const monitor_info_2 info{const_cast<char*>("Fake Monitor"), const_cast<char*>("Windows NT x86"),
+                            const_cast<char*>(library)};
+  set_last_error(0);
+  EXPECT_EQ(add_monitor(nullptr, 2, &info), FALSE);
+  EXPECT_EQ(get_last_error(), ERROR_MOD_NOT_FOUND);
 }
 
 }  // namespace

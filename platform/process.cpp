@@ -59,6 +59,13 @@ pid_t start(const std::string& path, const std::vector<std::string>& argv, const
       if (is_drive_path(arg)) arg = host_path(arg);
     }
   }
+  // A program or a working folder on a drive the machine does not have is
+  // not found, as Windows finds no path there.
+  const std::string folder = working_folder.empty() ? std::string() : host_path(working_folder);
+  if (program.empty() || (!working_folder.empty() && folder.empty())) {
+    set_last_error(path.empty() ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    return -1;
+  }
   std::vector<char*> args;
   for (std::string& arg : given) args.push_back(arg.data());
   args.push_back(nullptr);
@@ -67,11 +74,7 @@ pid_t start(const std::string& path, const std::vector<std::string>& argv, const
     set_last_error(ERROR_NOT_ENOUGH_MEMORY);
     return -1;
   }
-  int error = program.empty() ? ENOENT : 0;
-  if (error == 0 && !working_folder.empty()) {
-    const std::string folder = host_path(working_folder);
-    error = folder.empty() ? ENOENT : ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  }
+  int error = folder.empty() ? 0 : ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t pid = -1;
   // glibc reports a failed exec (and a failed change of folder) through the
   // result, not through an exit of the child.

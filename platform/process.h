@@ -25,9 +25,11 @@
 namespace plat {
 
 // True when the program started. False with the last error:
-// ERROR_FILE_NOT_FOUND (no such file), ERROR_ACCESS_DENIED (not executable
-// or not permitted), 193 (not a program this machine runs),
-// ERROR_NOT_ENOUGH_MEMORY, or ERROR_INVALID_PARAMETER (anything else).
+// ERROR_FILE_NOT_FOUND (no such file), ERROR_PATH_NOT_FOUND (the program or
+// the working folder on a drive the machine does not have),
+// ERROR_ACCESS_DENIED (not executable or not permitted), 193 (not a program
+// this machine runs), ERROR_NOT_ENOUGH_MEMORY, or ERROR_INVALID_PARAMETER
+// (anything else).
 PLAT_API bool spawn_no_wait(const std::string& path, const std::vector<std::string>& argv,
                             const std::string& working_folder = {});
 

@@ -45,8 +45,13 @@ std::string loaded_key(const std::string& name, const std::string& library_path)
   return key + '\n' + library_path;
 }
 
-// The host path of a library in the system folder; empty when there is none.
-std::string library_path(const char* name) { return host_path(path_join(system_folder(), name)); }
+// The host path of a library in the system folder; empty when there is none
+// (without a system folder the name alone would be taken from the root of
+// the current drive).
+std::string library_path(const char* name) {
+  const std::string system = system_folder();
+  return system.empty() ? system : host_path(path_join(system, name));
+}
 
 // Opens the library at a host path and finds its entry point; null with the
 // last error.

@@ -184,6 +184,12 @@ void report(job_request& job, const plat::job_progress& progress) {
 
 int print_command(const std::vector<std::string>& args) {
   if (args.size() < 2) return usage();
+  // The spool folder is in the machine folder; without one there is none.
+  const std::string machine = plat::machine_root();
+  if (machine.empty()) {
+    std::fputs("qspool: the machine folder cannot be made\n", stderr);
+    return 1;
+  }
   std::vector<job_request> jobs;
   bool stdin_taken = false;
   for (std::size_t i = 1; i < args.size(); i += 2) {
@@ -193,7 +199,7 @@ int print_command(const std::vector<std::string>& args) {
       stdin_taken = true;
       // Kept in the machine's spool folder as it is read, so that a restart
       // can read it again.
-      jobs.push_back({args[i], plat::job_source::stream(0, plat::machine_root() + "/spool"), {}, {}, {}});
+      jobs.push_back({args[i], plat::job_source::stream(0, machine + "/spool"), {}, {}, {}});
     } else {
       jobs.push_back({args[i], plat::job_source::file(source), {}, {}, {}});
     }

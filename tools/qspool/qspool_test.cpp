@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/machine.h"
+#include "platform/testing/env_guard.h"
 #include "tools/qspool/testing/qspool_fixture.h"
 
 namespace {
@@ -150,6 +151,19 @@ TEST_F(QspoolTest, ClearErrors) {
     EXPECT_EQ(result.exit_code, r.exit_code) << r.args[0] << " " << r.message;
     EXPECT_NE(result.err.find(r.message), std::string::npos) << result.err;
   }
+}
+
+// A job from standard input is kept in the machine's spool folder: without a
+// machine folder it is kept nowhere, least of all in a folder at the host's
+// root.
+TEST_F(QspoolTest, WithoutAMachineFolderStandardInputIsRefused) {
+  const std::string file = machine_.scratch() + "/a file";
+  std::ofstream(file) << "in the way";
+  plat::testing::env_guard environment;
+  environment.set("QUILLON_ROOT", file + "/machine");
+  const auto printed = qspool({"print", "Printer 1", "-"});
+  EXPECT_EQ(printed.exit_code, 1);
+  EXPECT_EQ(printed.err, "qspool: the machine folder cannot be made\n");
 }
 
 }  // namespace
