@@ -172,6 +172,10 @@ TEST(HostInstall, DebianPackageUnpacked) {
   const program_result unpacked = run_program({"/usr/bin/dpkg-deb", "-x", package, root});
   ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
   expect_layout(root + "/usr");
+  // Its license and changelog where Debian looks for them.
+  for (const char* doc : {"copyright", "changelog.Debian.gz"}) {
+    EXPECT_TRUE(fs::exists(root + "/usr/share/doc/ip-quillon/" + doc)) << doc;
+  }
   expect_tools_start(root + "/usr");
   install_print_and_remove(machine, root + "/usr");
 }
