@@ -31,14 +31,20 @@ using plat::testing::run_program;
 using plat::testing::temp_machine;
 
 constexpr const char* TOOLS[] = {"qspool", "qreg", "qsearch", "qmachine", "qinstall", "unitsim"};
-constexpr const char* PRODUCT_FILES[] = {"Korrin", "uninst", "libostrav.so", "libbrevik.so", "quillon-portbind"};
+constexpr const char* PRODUCT_FILES[] = {"Korrin",           "uninst",           "libostrav.so",
+                                         "libbrevik.so",     "quillon-portbind", "libquillon_platform.so",
+                                         "libquillon_netware.so"};
 
 // A prefix's files where `cmake --install` puts them.
 void expect_layout(const std::string& prefix) {
   for (const char* tool : TOOLS) EXPECT_TRUE(fs::exists(prefix + "/bin/" + tool)) << tool;
   const std::string lib = prefix + "/" + QUILLON_LIBDIR;
-  EXPECT_TRUE(fs::exists(lib + "/libquillon_platform.so"));
   for (const char* file : PRODUCT_FILES) EXPECT_TRUE(fs::exists(lib + "/ip-quillon/" + file)) << file;
+  // Our libraries are private to our programs, out of the system's library
+  // path.
+  for (const auto& file : fs::directory_iterator(lib)) {
+    EXPECT_FALSE(file.is_regular_file() && file.path().extension() == ".so") << file.path();
+  }
   // The bind helper runs for its owner and its group alone.
   EXPECT_EQ(fs::status(lib + "/ip-quillon/quillon-portbind").permissions(),
             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
