@@ -7,9 +7,10 @@ set(CPACK_PACKAGE_NAME ip-quillon)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "IP-Quillon")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Direct TCP/IP printing to network print-server units")
-set(CPACK_PACKAGE_DESCRIPTION "The port monitor libbrevik.so, the configuration program Korrin, the \
-installer qinstall and the tools qspool, qreg, qsearch, qmachine, qgateway and unitsim, on the stand-in machine; \
-the CUPS backend quillon, which prints CUPS's queues through the port monitor.")
+set(CPACK_PACKAGE_DESCRIPTION "The port monitor libbrevik.so, the configuration program Korrin, the
+installer qinstall and the tools qspool, qreg, qsearch, qmachine, qgateway
+and unitsim, on the stand-in machine; the CUPS backend quillon, which prints
+CUPS's queues through the port monitor.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};${CMAKE_INSTALL_DEFAULT_COMPONENT_NAME};/")
 set(CPACK_STRIP_FILES ON)
@@ -37,4 +38,7 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${CMAKE_BINARY_DI
 execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/debian/changelog.Debian COMMAND_ERROR_IS_FATAL ANY)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
         DESTINATION ${QUILLON_DOC_DIR})
+# What lintian reports that is meant, each with its reason.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${CPACK_PACKAGE_NAME})
 include(CPack)
