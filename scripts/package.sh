@@ -10,12 +10,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 QUILLON_PACKAGES+=(lintian help2man)
 ensure_packages
 
-# Distribution flags bring warnings of their own (fortify's unused results):
-# they are shown, the shipping build of scripts/test.sh keeps -Werror.
 cd "$QUILLON_TOP"
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cppflags=$(dpkg-buildflags --get CPPFLAGS)
-build_tree build-package -DQUILLON_TESTS=OFF -DQUILLON_WERROR=OFF -DCMAKE_BUILD_TYPE=Release \
+build_tree build-package -DQUILLON_TESTS=OFF -DQUILLON_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_INSTALL_PREFIX=/usr \
   "-DCMAKE_C_FLAGS=$(dpkg-buildflags --get CFLAGS) $cppflags" \
   "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
