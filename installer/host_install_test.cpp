@@ -31,14 +31,23 @@ using plat::testing::run_program;
 using plat::testing::temp_machine;
 
 constexpr const char* TOOLS[] = {"qspool", "qreg", "qsearch", "qmachine", "qinstall", "unitsim"};
-constexpr const char* PRODUCT_FILES[] = {"Korrin", "uninst", "libostrav.so", "libbrevik.so", "quillon-portbind"};
+constexpr const char* PRODUCT_FILES[] = {"Korrin",           "uninst",           "libostrav.so",
+                                         "libbrevik.so",     "quillon-portbind", "libquillon_platform.so",
+                                         "libquillon_netware.so"};
 
 // A prefix's files where `cmake --install` puts them.
 void expect_layout(const std::string& prefix) {
   for (const char* tool : TOOLS) EXPECT_TRUE(fs::exists(prefix + "/bin/" + tool)) << tool;
   const std::string lib = prefix + "/" + QUILLON_LIBDIR;
-  EXPECT_TRUE(fs::exists(lib + "/libquillon_platform.so"));
   for (const char* file : PRODUCT_FILES) EXPECT_TRUE(fs::exists(lib + "/ip-quillon/" + file)) << file;
+  // Our libraries are private to our programs, out of the system's library
+  // path.
+  for (const auto& file : fs::directory_iterator(lib)) {
+    EXPECT_FALSE(file.is_regular_file() && file.path().extension() == ".so") << file.path();
+  }
+  // The bind helper runs for its owner and its group alone.
+  EXPECT_EQ(fs::status(lib + "/ip-quillon/quillon-portbind").permissions(),
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   // CUPS's backend folder below the prefix, the backend readable by its
   // owner only, so that CUPS runs it as root.
   const std::string backend = prefix + "/lib/cups/backend/quillon";
@@ -114,11 +123,16 @@ TEST(HostInstall, CmakeInstallToAPrefix) {
       {CMAKE_COMMAND, "--install", QUILLON_BUILD_DIR, "--prefix", prefix, "--component", QUILLON_COMPONENT});
   ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
   expect_layout(prefix);
-  // An install by root gives the bind helper its capability.
+  // An install by root gives the bind helper to the group quillon where
+  // there is one, and its capability, and says so.
+  const std::string helper = prefix + "/" + QUILLON_LIBDIR + "/ip-quillon/quillon-portbind";
   if (::geteuid() == 0 && fs::exists("/usr/sbin/getcap")) {
-    const program_result caps =
-        run_program({"/usr/sbin/getcap", prefix + "/" + QUILLON_LIBDIR + "/ip-quillon/quillon-portbind"});
+    const program_result caps = run_program({"/usr/sbin/getcap", helper});
     EXPECT_NE(caps.out.find("cap_net_bind_service=ep"), std::string::npos) << caps.out << caps.err;
+    EXPECT_NE(installed.out.find(helper + ": cap_net_bind_service"), std::string::npos) << installed.out;
+    const bool has_group = run_program({"/usr/bin/getent", "group", "quillon"}).exit_code == 0;
+    EXPECT_NE(installed.out.find(helper + (has_group ? ": root:quillon 0750" : ": root 0750")), std::string::npos)
+        << installed.out;
   }
   expect_tools_start(prefix);
   install_print_and_remove(machine, prefix);
@@ -139,23 +153,35 @@ TEST(HostInstall, DebianPackageUnpacked) {
   }
   ASSERT_FALSE(package.empty()) << packed.out;
 
-  const program_result fields = run_program({"/usr/bin/dpkg-deb", "--field", package, "Package", "Depends"});
+  const program_result fields =
+      run_program({"/usr/bin/dpkg-deb", "--field", package, "Package", "Depends", "Recommends"});
   ASSERT_EQ(fields.exit_code, 0) << fields.err;
   EXPECT_NE(fields.out.find("Package: ip-quillon\n"), std::string::npos) << fields.out;
-  for (const char* dependency : {"libsqlite3-0", "libqt6widgets6", "libstdc++6", "libcups2"}) {
+  for (const char* dependency :
+       {"libsqlite3-0", "libqt6widgets6", "libstdc++6", "libcups2", "adduser", "libcap2-bin"}) {
     EXPECT_NE(fields.out.find(dependency), std::string::npos) << dependency << "\n" << fields.out;
   }
-  // Its postinst gives the bind helper, where the package puts it, the
-  // capability.
+  EXPECT_NE(fields.out.find("Recommends: cups\n"), std::string::npos) << fields.out;
+  // Its postinst makes the group quillon and gives the bind helper, where
+  // the package puts it, to that group and then the capability (chown drops
+  // capabilities).
   const program_result postinst = run_program({"/usr/bin/dpkg-deb", "--info", package, "postinst"});
-  EXPECT_NE(postinst.out.find("setcap cap_net_bind_service=+ep /usr/" + std::string(QUILLON_LIBDIR) +
-                              "/ip-quillon/quillon-portbind"),
-            std::string::npos)
-      << postinst.out << postinst.err;
+  const std::string helper = "/usr/" + std::string(QUILLON_LIBDIR) + "/ip-quillon/quillon-portbind";
+  const size_t group = postinst.out.find("addgroup --system quillon");
+  const size_t owner = postinst.out.find("chown root:quillon " + helper);
+  const size_t capability = postinst.out.find("setcap cap_net_bind_service=+ep " + helper);
+  EXPECT_NE(group, std::string::npos) << postinst.out << postinst.err;
+  EXPECT_NE(capability, std::string::npos) << postinst.out << postinst.err;
+  EXPECT_LT(group, owner) << postinst.out;
+  EXPECT_LT(owner, capability) << postinst.out;
   const std::string root = machine.scratch() + "/root";
   const program_result unpacked = run_program({"/usr/bin/dpkg-deb", "-x", package, root});
   ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
   expect_layout(root + "/usr");
+  // Its license and changelog where Debian looks for them.
+  for (const char* doc : {"copyright", "changelog.Debian.gz"}) {
+    EXPECT_TRUE(fs::exists(root + "/usr/share/doc/ip-quillon/" + doc)) << doc;
+  }
   expect_tools_start(root + "/usr");
   install_print_and_remove(machine, root + "/usr");
 }
