@@ -54,7 +54,6 @@ TEST(RootTrustTest, RefusesAMachinePathAnotherUserCouldChange) {
       // Everything the check looks at is there: the folders and the registry.
       ASSERT_FALSE(plat::system_folder().empty());
       ASSERT_EQ(plat::machine_setting("Trace", "none"), "none");
-      ASSERT_EQ(::chmod(machine.root().c_str(), 0755), 0);
       ASSERT_EQ(plat::root_refusal(), "") << place.name;
       const std::string path = place.path();
       harm.apply(path);
