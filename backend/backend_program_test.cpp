@@ -2,10 +2,13 @@
 // job from a file or standard input, a unit that loses the job, the ends a
 // job can come to, and a cancelled job.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 
+#include "platform/machine.h"
 #include "platform/testing/program.h"
 #include "tools/qspool/testing/qspool_fixture.h"
 
@@ -117,6 +120,29 @@ TEST_F(Backend, JobsThatCannotPrint) {
     EXPECT_EQ(printed.exit_code, r.exit_code) << r.name << ": " << printed.err;
     EXPECT_NE(printed.err.find(r.message), std::string::npos) << r.name << ": " << printed.err;
   }
+}
+
+// Run as root (as CUPS runs it), the backend neither lists nor prints on a
+// machine whose drive C: another user could write to: it says which folder
+// and how to fix it.
+TEST_F(Backend, AsRootRefusesAMachineOthersCanChange) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  install();
+  const std::string drive_c = plat::drive_c();
+  ASSERT_EQ(::chmod(drive_c.c_str(), 0777), 0);
+  const std::string refusal = "ERROR: IP-Quillon's machine is not safe for root to use: " + drive_c +
+                              " is writable by group or others (chmod go-w " + drive_c + ")\n";
+  const auto listed = run_program(as_user({bin_dir() + "/quillon"}));
+  EXPECT_EQ(listed.exit_code, CUPS_BACKEND_OK) << listed.err;
+  EXPECT_EQ(listed.out, "");
+  EXPECT_NE(listed.err.find(refusal), std::string::npos) << listed.err;
+  const auto printed = print("quillon:/Lab-1", "/dev/null");
+  EXPECT_EQ(printed.exit_code, CUPS_BACKEND_STOP) << printed.err;
+  EXPECT_NE(printed.err.find(refusal), std::string::npos) << printed.err;
+
+  ASSERT_EQ(::chmod(drive_c.c_str(), 0755), 0);
+  const auto fixed = run_program(as_user({bin_dir() + "/quillon"}));
+  EXPECT_EQ(fixed.out, "network quillon:/Lab-1 \"Unknown\" \"Parallel Port 1\"\n") << fixed.err;
 }
 
 // A job waiting for its offline unit looks its port up in the printer list

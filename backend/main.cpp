@@ -10,8 +10,10 @@
 //                        printer list, its file cannot be read; the queue's
 //                        error policy decides
 //   CUPS_BACKEND_STOP    nothing can print: IP-Quillon is not installed in the
-//                        machine, or its monitor does not load; the queue
-//                        stops and keeps its jobs
+//                        machine, a folder of the machine (or its registry)
+//                        could be changed by another user than root, or its
+//                        monitor does not load; the queue stops and keeps
+//                        its jobs
 // A unit that is offline is waited for, the job staying first in its queue
 // and the wait shown in the printer's state, as long as the job is not
 // cancelled; a unit that loses the job gets it again from its first byte.
@@ -36,6 +38,7 @@
 #include "platform/error_text.h"
 #include "platform/job_source.h"
 #include "platform/last_error.h"
+#include "platform/root_trust.h"
 #include "platform/spooler.h"
 
 namespace {
@@ -57,12 +60,22 @@ bool machine_present(const std::string& machine) {
   return std::filesystem::is_directory(machine, ignored);
 }
 
+// Whether the backend, run as root, may open the machine's registry and load
+// its monitor; when not, says which path another user could change and how
+// to fix it.
+bool machine_trusted() {
+  const std::string refusal = plat::root_refusal();
+  if (!refusal.empty()) say("ERROR: IP-Quillon's machine is not safe for root to use: " + refusal);
+  return refusal.empty();
+}
+
 int list_devices(const std::string& machine) {
   // The devices of a host without IP-Quillon are none: no error for CUPS.
   if (!machine_present(machine)) {
     say("DEBUG: No IP-Quillon machine at " + machine);
     return CUPS_BACKEND_OK;
   }
+  if (!machine_trusted()) return CUPS_BACKEND_OK;
   const auto ports = monitor_ports(MONITOR);
   if (!ports) {
     say(std::string("DEBUG: The port monitor ") + MONITOR + " does not list its ports: " +
@@ -100,6 +113,7 @@ int print_job(const backend_request& request, const std::string& machine) {
     say("ERROR: IP-Quillon is not installed: there is no machine folder at " + machine);
     return CUPS_BACKEND_STOP;
   }
+  if (!machine_trusted()) return CUPS_BACKEND_STOP;
   if (plat::load_monitor(MONITOR) == nullptr) {
     say(std::string("ERROR: The port monitor ") + MONITOR + " of the machine at " + machine +
         " does not load: " + plat::error_text(plat::get_last_error()));

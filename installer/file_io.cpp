@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/descriptor_io.h"
+#include "platform/host_files.h"
 #include "platform/unique_descriptor.h"
 
 namespace installer {
@@ -30,7 +31,9 @@ std::error_code copy_bytes(int in, int out) {
 std::error_code copy_into(int in, const std::string& to) {
   struct stat status {};
   if (::fstat(in, &status) != 0) return last_error();
-  const mode_t mode = status.st_mode & 07777;
+  // A program stays one; nothing else of the source's mode (nor the umask)
+  // reaches the copy.
+  const mode_t mode = (status.st_mode & S_IXUSR) != 0 ? plat::program_mode : plat::file_mode;
   plat::unique_fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (!out) return last_error();
   std::error_code error = copy_bytes(in, out.get());

@@ -8,7 +8,8 @@
 
 namespace installer {
 
-// Copies the bytes and permission bits of `from` into `to`, made or emptied.
+// Copies the bytes of `from` into `to`, made or emptied, with the mode of a
+// program when `from` is one, of a file otherwise (platform/host_files.h).
 // Returns the cause on failure, when nothing of `to` is left.
 std::error_code copy_file(const std::string& from, const std::string& to);
 

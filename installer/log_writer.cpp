@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/descriptor_io.h"
+#include "platform/host_files.h"
 
 namespace install_log {
 namespace {
@@ -24,7 +25,7 @@ std::error_code writer::open(const std::string& path, const std::vector<entry>& 
   if (std::ifstream in{path, std::ios::binary}) text.assign(std::istreambuf_iterator<char>(in), {});
   const std::optional<std::vector<entry>> listed = parse(text);
   const bool continued = listed.has_value();
-  fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (continued ? 0 : O_TRUNC), 0644));
+  fd_.reset(plat::open_file(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (continued ? 0 : O_TRUNC)));
   if (!fd_) return last_error();
   std::string start;
   size_ = continued ? text.size() : 0;

@@ -55,6 +55,7 @@
 #include "installer/ostrav.h"
 #include "platform/drives.h"
 #include "platform/error_text.h"
+#include "platform/host_files.h"
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/process.h"
@@ -291,7 +292,7 @@ class installation {
       if (path == path.root_path()) continue;
       std::error_code error;
       if (fs::is_directory(path, error)) continue;
-      if (!fs::create_directory(path, error)) {
+      if ((error = plat::make_folder(path.string()))) {
         remove_folders(made);
         throw error_text{"cannot make the folder " + path.string() + (error ? ": " + error.message() : "")};
       }

@@ -1,6 +1,7 @@
 // qinstall run as a program into a machine of the test's own, and the
 // machine's uninst.exe run on the log it wrote.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "platform/drives.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
+#include "platform/root_trust.h"
 #include "platform/spooler.h"
 #include "platform/testing/program.h"
 #include "platform/testing/registry_key.h"
@@ -270,6 +272,31 @@ TEST(QinstallTest, SecondRunFindsTheMonitorAndKeepsTheFoldersInTheLog) {
   const program_result removed = run_uninst(log);
   EXPECT_EQ(removed.exit_code, 0) << removed.err;
   EXPECT_FALSE(fs::exists(host(PROGRAM_FILES)));
+}
+
+// An administrator's umask of 000 opens nothing of the machine to other
+// users: every folder and file qinstall, the registry and uninst's copy make
+// is writable by its owner alone, and root may use the machine.
+TEST(QinstallTest, UnderUmaskZeroNothingItMakesIsWritableByOthers) {
+  temp_machine machine;
+  const mode_t previous = ::umask(0);
+  const program_result installed = qinstall();
+  ::umask(previous);
+  ASSERT_EQ(installed.exit_code, 0) << installed.out << installed.err;
+  ASSERT_TRUE(fs::exists(host(plat::path_join(INSTALL_FOLDER, "IP-QLX.isu"))));
+  int seen = 0;
+  for (const auto& made : fs::recursive_directory_iterator(machine.root())) {
+    if (made.path() == machine.scratch() || made.is_symlink()) continue;
+    ++seen;
+    const fs::perms perms = made.status().permissions();
+    EXPECT_EQ(perms & (fs::perms::group_write | fs::perms::others_write), fs::perms::none) << made.path();
+    const bool program = made.is_directory() || (perms & fs::perms::owner_exec) != fs::perms::none;
+    EXPECT_EQ(perms, program ? fs::perms(0755) : fs::perms(0644)) << made.path();
+  }
+  EXPECT_GT(seen, 10) << "the walk saw the installation";
+  if (::geteuid() == 0) {
+    EXPECT_EQ(plat::root_refusal(), "");
+  }
 }
 
 TEST(QinstallTest, FolderOfItsOwnLogsOnlyTheFoldersItMade) {

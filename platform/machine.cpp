@@ -1,11 +1,11 @@
 #include "platform/machine.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <system_error>
 
+#include "platform/host_files.h"
+
 namespace plat {
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -23,9 +23,7 @@ std::string default_root() {
 
 std::string ensure_folder(std::string path) {
   if (path.empty()) return path;
-  std::error_code error;
-  fs::create_directories(path, error);
-  return error ? std::string() : path;
+  return make_folders(path) ? std::string() : path;
 }
 
 std::string machine_identity() {

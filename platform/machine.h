@@ -29,7 +29,8 @@ PLAT_API std::string drive_c();
 // The registry database of the machine.
 PLAT_API std::string registry_file();
 
-// `path`, made (with its parents) when missing; empty when it cannot be.
+// `path`, made (with its parents, host_files.h modes) when missing; empty
+// when it cannot be.
 PLAT_API std::string ensure_folder(std::string path);
 
 // Joins a folder and a name with a backslash, as the product joins them: no

@@ -1,13 +1,14 @@
 #include "platform/registry_connection.h"
 
-#include <sqlite3.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/browser_registration.h"
+#include "platform/host_files.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/registry_failure.h"
@@ -107,8 +109,7 @@ void seed_file_types(sqlite3* db) {
   const std::string program = default_browser_program();
   if (program.empty()) return;
   const std::string profile = machine_root() + "/browser-profile";
-  std::error_code ignored;
-  std::filesystem::create_directories(profile, ignored);
+  make_folders(profile);  // the browser says so itself when it has no profile
   seed_default_text(db, "SOFTWARE\\Classes\\.htm", "htmlfile");
   seed_default_text(db, "SOFTWARE\\Classes\\htmlfile\\Shell\\Open\\command", browser_open_command(program, profile));
 }
@@ -165,6 +166,9 @@ void abandon(connection* inherited) {
 
 connection::connection(std::string file, std::string environment)
     : file_(std::move(file)), environment_(std::move(environment)), forks_(forks.load()), serial_(++last_serial) {
+  // SQLite would make a missing database with the umask's mode (and its
+  // log and shared-memory index after it); made here first, it is 0644.
+  if (const int made = open_file(file_, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC); made >= 0) ::close(made);
   // One thread uses the connection: SQLite's own mutexes are not needed.
   const int rc = sqlite3_open_v2(file_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);

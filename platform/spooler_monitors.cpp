@@ -1,5 +1,6 @@
 // Monitor registrations and the loading of monitor libraries.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -10,6 +11,7 @@
 #include "platform/last_error.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
+#include "platform/root_trust.h"
 #include "platform/spooler_internal.h"
 #include "platform/windows_folders.h"
 
@@ -54,8 +56,12 @@ std::string library_path(const char* name) {
 }
 
 // Opens the library at a host path and finds its entry point; null with the
-// last error.
+// last error. Root loads no library that another user could have changed.
 void* open_library(const std::string& path, initialize_monitor_fn* entry) {
+  if (::geteuid() == 0 && (!root_refusal().empty() || !untrusted_path(path, 0).empty())) {
+    set_last_error(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
   void* library = path.empty() ? nullptr : ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     set_last_error(ERROR_MOD_NOT_FOUND);

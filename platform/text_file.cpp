@@ -14,6 +14,7 @@
 
 #include "platform/descriptor_io.h"
 #include "platform/drives.h"
+#include "platform/host_files.h"
 #include "platform/unique_descriptor.h"
 
 namespace plat {
@@ -88,12 +89,12 @@ void remove_leftovers(const std::string& path) {
 }
 
 // Makes a new file beside `path`, named in `name`, with the mode a new file
-// gets; -1 (errno tells why) when it cannot.
+// gets (host_files.h); -1 (errno tells why) when it cannot.
 int create_beside(const std::string& path, std::string& name) {
   static std::atomic<unsigned> made{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = temporary_name(path, ::getpid(), made++);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = open_file(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
@@ -136,8 +137,12 @@ bool text_file::open(const std::string& product_path, mode how) {
     temporary_ = std::move(name);
     return true;
   }
-  file_ = std::fopen(path.c_str(), how == mode::read ? "rb" : "ab");
+  unique_fd fd(how == mode::read ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC)
+                                 : open_file(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC));
+  if (!fd) return fail();
+  file_ = ::fdopen(fd.get(), how == mode::read ? "rb" : "ab");
   if (file_ == nullptr) return fail();
+  fd.release();  // closed with file_ from here on
   struct stat info {};
   if (::fstat(::fileno(file_), &info) == 0 && S_ISDIR(info.st_mode)) {
     close();

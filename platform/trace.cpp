@@ -1,5 +1,8 @@
 #include "platform/trace.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +10,7 @@
 #include <string>
 
 #include "platform/drives.h"
+#include "platform/host_files.h"
 #include "platform/machine_settings.h"
 
 namespace plat {
@@ -38,7 +42,9 @@ route resolve() {
     output = stderr;
     return route::stderr_stream;
   }
-  output = std::fopen(host_path(where).c_str(), "a");
+  const int fd = open_file(host_path(where), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC);
+  output = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+  if (output == nullptr && fd >= 0) ::close(fd);
   return output != nullptr ? route::file : route::discard;
 }
 
