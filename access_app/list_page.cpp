@@ -19,6 +19,7 @@
 #include "discovery/sap_servers.h"
 #include "discovery/unit_descriptions.h"
 #include "platform/drives.h"
+#include "platform/host_files.h"
 #include "platform/text_file.h"
 #include "platform/winsock.h"
 
@@ -102,7 +103,7 @@ void copy_help_page(const std::string& target) {
     std::fclose(source);
     return;
   }
-  std::FILE* copy = std::fopen(plat::host_path(target).c_str(), "wb");
+  std::FILE* copy = plat::rewrite_file(plat::host_path(target));
   if (copy == nullptr) {
     discover_message(IDS_WRITE_HELP);
     std::fclose(source);

@@ -11,6 +11,7 @@
 #include "discovery/sap_servers.h"
 #include "ipx/ipx_sockets.h"
 #include "platform/drives.h"
+#include "platform/host_files.h"
 #include "platform/windows_folders.h"
 
 namespace {
@@ -31,7 +32,7 @@ const sap_server* find_unit(const char* name) {
 
 void write_address_file(const plat::ipx_sockaddr& address) {
   const std::string path = unit_address_file();
-  std::FILE* file = path.empty() ? nullptr : std::fopen(plat::host_path(path).c_str(), "w+b");
+  std::FILE* file = path.empty() ? nullptr : plat::rewrite_file(plat::host_path(path));
   const bool written = file != nullptr && std::fwrite(&address, sizeof address, 1, file) == 1;
   if (file != nullptr) std::fclose(file);
   if (!written) gateway_trace("connect_to_unit():  cannot write the address file.\n");

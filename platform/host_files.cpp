@@ -63,4 +63,16 @@ int open_file(const std::string& path, int flags, mode_t mode) {
   }
 }
 
+std::FILE* rewrite_file(const std::string& path) {
+  const int fd = open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int cause = errno;
+    ::close(fd);
+    errno = cause;
+  }
+  return file;
+}
+
 }  // namespace plat

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -32,5 +33,9 @@ PLAT_API std::error_code make_folder(const std::string& path);
 // A file there already keeps its mode (unless `flags` has O_EXCL, when it
 // fails with EEXIST). Returns the descriptor, or -1 with errno.
 PLAT_API int open_file(const std::string& path, int flags, mode_t mode = file_mode);
+
+// The file at `path` opened for writing from its start, as fopen's "wb" opens
+// it, a new one made with file_mode; null with errno.
+PLAT_API std::FILE* rewrite_file(const std::string& path);
 
 }  // namespace plat
