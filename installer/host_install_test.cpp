@@ -174,6 +174,19 @@ TEST(HostInstall, DebianPackageUnpacked) {
   EXPECT_NE(capability, std::string::npos) << postinst.out << postinst.err;
   EXPECT_LT(group, owner) << postinst.out;
   EXPECT_LT(owner, capability) << postinst.out;
+  // Its postrm names the CUPS queues the removal leaves on quillon:/ devices.
+  const std::string control = machine.scratch() + "/control";
+  ASSERT_EQ(run_program({"/usr/bin/dpkg-deb", "--control", package, control}).exit_code, 0);
+  const std::string fake_bin = machine.scratch() + "/bin";
+  fs::create_directories(fake_bin);
+  std::ofstream(fake_bin + "/lpstat") << "#!/bin/sh\necho 'device for lab1: quillon:/Lab-1'\n"
+                                          "echo 'device for office: socket://10.0.0.9'\n";
+  fs::permissions(fake_bin + "/lpstat", fs::perms::owner_all);
+  const program_result removed =
+      run_program({"/usr/bin/env", "PATH=" + fake_bin + ":/usr/bin:/bin", "/bin/sh", control + "/postrm", "remove"});
+  EXPECT_EQ(removed.exit_code, 0) << removed.err;
+  EXPECT_NE(removed.out.find("device for lab1: quillon:/Lab-1"), std::string::npos) << removed.out;
+  EXPECT_EQ(removed.out.find("office"), std::string::npos) << removed.out;
   const std::string root = machine.scratch() + "/root";
   const program_result unpacked = run_program({"/usr/bin/dpkg-deb", "-x", package, root});
   ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
